@@ -1,0 +1,18 @@
+// Writes a CueSheet as the text file beside a BIN image.
+#pragma once
+
+#include "drives/CueSheet.h"
+#include "foundation/KString.h"
+
+namespace DrvLib {
+
+// Writes the sheet to path when constructed: UTF-8 text with CR LF line ends, one line per
+// value that is set, FILE lines naming the file alone (without its folders), and a final REM
+// line with the remark when it is not empty. A file that cannot be created throws KException 1
+// "Can't open file."; one that cannot be written whole throws KException 1 "Can't write file.".
+class CueSheetWriter {
+public:
+    CueSheetWriter(const KString& path, const CueSheet& sheet, const KString& remark);
+};
+
+} // namespace DrvLib

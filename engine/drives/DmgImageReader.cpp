@@ -1,0 +1,10 @@
+#include "drives/DmgImageReader.h"
+
+namespace DrvLib {
+
+bool DmgImageReader::Read(const ImageReadContext&, ImageTrackTable& table) {
+    AddProbedTrack(table);
+    return true;
+}
+
+} // namespace DrvLib
