@@ -14,10 +14,6 @@
 
 namespace {
 
-// Each thread formats its lines here, outside the lock; the capacity stays for the next line.
-thread_local std::u16string tlsLine;
-thread_local std::string tlsNarrow;
-
 // The formatter's texts never hold a 0; one put in by %c of 0 ends the line there.
 std::u16string_view UpToZero(std::u16string_view text) {
     return text.substr(0, std::min(text.find(u'\0'), text.size()));
@@ -140,27 +136,30 @@ void KLogger::Line(std::u16string_view text) {
     AppendLine(text);
 }
 
+// Lines are formatted outside the lock, in buffers of the call's own: a thread-local buffer with
+// a destructor would put the library's unload off from dlclose to the thread's exit, when its
+// exit handlers then run into code that is gone.
 void KLogger::VFormat(const char16_t* format, std::span<const KFormat::Arg> args) {
+    std::u16string line;
     try {
-        tlsLine.clear();
-        KFormat::AppendWideV(tlsLine, format, args);
+        KFormat::AppendWideV(line, format, args);
     } catch (...) {
-        tlsLine.clear();
+        line.clear();
     }
-    Line(UpToZero(tlsLine));
+    Line(UpToZero(line));
 }
 
 void KLogger::VFormat(const char* format, std::span<const KFormat::Arg> args) {
+    std::u16string line;
     try {
-        tlsNarrow.clear();
-        KFormat::AppendNarrowV(tlsNarrow, format, args);
-        tlsLine.clear();
+        std::string narrow;
+        KFormat::AppendNarrowV(narrow, format, args);
         // A byte that is not UTF-8 (a drive's identity text, say) shows as U+FFFD; the line stays.
-        Utf8::AppendDecoded(tlsLine, tlsNarrow);
+        Utf8::AppendDecoded(line, narrow);
     } catch (...) {
-        tlsLine.clear();
+        line.clear();
     }
-    Line(UpToZero(tlsLine));
+    Line(UpToZero(line));
 }
 
 void KLogger::HexDump(std::u16string_view title, const void* bytes, std::size_t count) {
