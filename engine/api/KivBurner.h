@@ -3,8 +3,11 @@
 #pragma once
 
 #include "api/CallEnums.h"
+#include "api/CallRecords.h"
+#include "api/DeviceCapabilities.h"
 #include "api/DeviceSelector.h"
 #include "api/ErrorDeviceName.h"
+#include "api/HandleTable.h"
 #include "api/IImageDeviceFactory.h"
 #include "drives/MMDevice.h"
 #include "foundation/AutoPtr.h"
@@ -66,6 +69,58 @@ public:
 
     // The short name of the device of the last device error; GetErrorDeviceName takes it.
     ErrorDeviceName& ErrorDevice() { return errorDevice_; }
+
+    // --- Device selection, devices, media and tracks. Outs are written only on success unless
+    // a comment says otherwise.
+
+    EErrorCode SetASPI(std::int32_t kind);
+    EErrorCode GetASPI(std::int32_t& kind);
+    EErrorCode EnableImageDevice(bool on);
+    EErrorCode RescanDevices();
+    EErrorCode SetBurnDevice(char16_t letter);
+    EErrorCode AddBurnDevice(char16_t letter);
+    EErrorCode RemoveBurnDevice(char16_t letter);
+    EErrorCode SetReadDevice(char16_t letter);
+    EErrorCode GetReadDevice(char16_t& letter);
+    // Neither takes the engine lock.
+    EErrorCode SetImageFilePath(const KString& path);
+    KString GetImageFilePath() const;
+    EErrorCode GetActiveDevicesCount(std::int32_t& count);
+    // One entry of kDeviceEntryUnits units per device, each cut to 49 characters.
+    EErrorCode GetDevices(char16_t* entries, std::int32_t& count, bool burnersOnly);
+    static constexpr std::size_t kDeviceEntryUnits = 50;
+    // The letters of the selected burn devices ("#" for the image-file drive); empty, 0, when
+    // none is selected.
+    EErrorCode GetBurnDevice(KString& letters);
+    EErrorCode GetErrorDeviceName(char16_t* buffer, std::int32_t length);
+    EErrorCode EnableMCNDisabling(bool disable);
+
+    EErrorCode GetDeviceInformation(std::int32_t index, char16_t* vendor, char16_t* product,
+                                    char16_t* revision);
+    EErrorCode GetDeviceInformationEx(std::int32_t index, tagExtendedDeviceInformation& out);
+    EErrorCode GetDeviceCapabilities(std::int32_t index, std::uint32_t words[2]);
+    EErrorCode GetDeviceCapabilitiesHandle(std::int32_t index, std::int32_t& handle);
+    // Neither takes the engine lock.
+    EErrorCode ReleaseDeviceCapabilities(std::int32_t handle);
+    EErrorCode AnalyseDeviceCapability(std::int32_t handle, std::uint32_t low, std::uint32_t high,
+                                       bool& has);
+    EErrorCode IsDeviceReady(std::int32_t index, bool& ready);
+    EErrorCode EjectDevice(std::int32_t index, bool eject);
+    EErrorCode LockMedium(std::int32_t index, bool lock);
+    EErrorCode SetRegionalCode(std::int32_t index, std::int32_t region);
+
+    EErrorCode GetMediumInformation(std::int32_t index, tagMediumInformation& out);
+    EErrorCode GetSessionInformation(std::int32_t index, std::int32_t session,
+                                     tagSessionInformation& out);
+    EErrorCode GetTrackInformation(std::int32_t index, std::int32_t track,
+                                   tagTrackInformation& out);
+    EErrorCode GetTrackFormatEx(std::int32_t index, std::int32_t track, std::uint8_t& format);
+    // The 12 characters of the ISRC, no terminating zero.
+    EErrorCode GetTrackISRC(std::int32_t index, std::int32_t track, char16_t isrc[12]);
+    // A null array or a count of 0 asks for the count only.
+    EErrorCode GetTrackIndexes(std::int32_t index, std::int32_t track, std::int32_t* indexes,
+                               std::int32_t& count);
+    EErrorCode CloseSession(std::int32_t index);
 
     // --- The operation template, one helper per rule.
 
@@ -129,6 +184,7 @@ private:
     Projects::IThreadedJob* currentJob_ = nullptr;
     DeviceSelector devices_;
     ErrorDeviceName errorDevice_;
+    HandleTable<DeviceCapabilities> capabilities_;
 };
 
 } // namespace NewSDK

@@ -136,21 +136,45 @@ void KLogger::Line(std::u16string_view text) {
     AppendLine(text);
 }
 
-// Lines are formatted outside the lock, in buffers of the call's own: a thread-local buffer with
-// a destructor would put the library's unload off from dlclose to the thread's exit, when its
-// exit handlers then run into code that is gone.
+std::u16string KLogger::TakeFormatBuffer() {
+    KScopedLock guard(formatLock_);
+    if (formatBuffers_.empty()) {
+        return std::u16string();
+    }
+    std::u16string buffer = std::move(formatBuffers_.back());
+    formatBuffers_.pop_back();
+    buffer.clear();
+    return buffer;
+}
+
+void KLogger::ReturnFormatBuffer(std::u16string buffer) noexcept {
+    // As many as threads that ever formatted at once; a few are plenty.
+    constexpr std::size_t kKept = 8;
+    KScopedLock guard(formatLock_);
+    if (formatBuffers_.size() < kKept) {
+        try {
+            formatBuffers_.push_back(std::move(buffer));
+        } catch (...) {
+        }
+    }
+}
+
+// Lines are formatted outside the log's lock into a pooled buffer. Not a thread-local one: a
+// thread-local buffer with a destructor would put the library's unload off from dlclose to the
+// thread's exit, when its exit handlers then run into code that is gone.
 void KLogger::VFormat(const char16_t* format, std::span<const KFormat::Arg> args) {
-    std::u16string line;
+    std::u16string line = TakeFormatBuffer();
     try {
         KFormat::AppendWideV(line, format, args);
     } catch (...) {
         line.clear();
     }
     Line(UpToZero(line));
+    ReturnFormatBuffer(std::move(line));
 }
 
 void KLogger::VFormat(const char* format, std::span<const KFormat::Arg> args) {
-    std::u16string line;
+    std::u16string line = TakeFormatBuffer();
     try {
         std::string narrow;
         KFormat::AppendNarrowV(narrow, format, args);
@@ -160,6 +184,7 @@ void KLogger::VFormat(const char* format, std::span<const KFormat::Arg> args) {
         line.clear();
     }
     Line(UpToZero(line));
+    ReturnFormatBuffer(std::move(line));
 }
 
 void KLogger::HexDump(std::u16string_view title, const void* bytes, std::size_t count) {
