@@ -123,7 +123,7 @@ void KivBurner::AbortAndWaitForJob() {
         if (currentJob_ == nullptr) {
             return;
         }
-        (void)currentJob_->Abort();
+        (void)currentJob_.load()->Abort();
     }
     for (;;) {
         {

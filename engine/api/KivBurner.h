@@ -18,6 +18,7 @@
 #include "foundation/Mixins.h"
 #include "jobs/IThreadedJob.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace NewSDK {
@@ -48,8 +49,8 @@ public:
     EErrorCode ForceDeInitialize(bool flag);
     bool IsInitialized() const { return initialized_; }
 
-    // True while a job runs. Callers hold the engine lock.
-    bool IsBusy() const { return currentJob_ != nullptr; }
+    // True while a job runs. Starting and ending a job happen under the engine lock.
+    bool IsBusy() const { return currentJob_.load() != nullptr; }
     CallBacks& GetCallBacks() { return hub_; }
     DeviceSelector& Devices() { return devices_; }
     KCriticalSection& Lock() { return lock_; }
@@ -122,6 +123,34 @@ public:
                                std::int32_t& count);
     EErrorCode CloseSession(std::int32_t index);
 
+    // --- Speeds, sectors and the calls whose work lies off the engine's roads.
+
+    // The out value is -1 unless the call succeeds.
+    EErrorCode GetReadSpeed(std::int32_t index, std::int32_t& kbPerSecond);
+    EErrorCode GetBurnSpeed(std::int32_t index, std::int32_t& kbPerSecond);
+    EErrorCode GetMaxReadSpeed(std::int32_t index, std::int32_t& kbPerSecond);
+    EErrorCode GetMaxBurnSpeed(std::int32_t index, std::int32_t& kbPerSecond);
+    // Speed 0 asks for the drive's maximum, now and before every later recording.
+    EErrorCode SetReadSpeed(std::int32_t index, std::int32_t kbPerSecond);
+    EErrorCode SetBurnSpeed(std::int32_t index, std::int32_t kbPerSecond);
+    EErrorCode ConvertSpeedFromKBPerSec(std::int32_t kbPerSecond, float& multiple);
+    // A null array only counts; count is in/out: the room, then the entries written.
+    EErrorCode GetPossibleBurnSpeeds(std::int32_t index, TSSpeed* speeds, std::int32_t& count);
+    EErrorCode GetPossibleReadSpeeds(std::int32_t index, TSSpeed* speeds, std::int32_t& count);
+    // size: the buffer's bytes, which must hold count sectors of the chosen size.
+    EErrorCode ReadSectors(std::int32_t index, std::int32_t first, std::int32_t count,
+                           std::int32_t format, std::uint8_t* buffer, std::int32_t size);
+    EErrorCode GetMediumFreedbId(std::int32_t index, char16_t id[9]);
+
+    EErrorCode CopyDisk(const tagCopyDiskParams& params);
+    EErrorCode GrabAudioTrack(const tagGrabAudioParams& params, std::int32_t track,
+                              const KString& path);
+    EErrorCode PlayAudioTrack(std::int32_t track);
+    EErrorCode PlayAudioFile(const KString& path);
+    EErrorCode GetPlayTime(const KString& path, std::int32_t* seconds);
+    EErrorCode GetPrecisePlayTime(const KString& path, double* seconds);
+    EErrorCode AudioFileStop();
+
     // --- The operation template, one helper per rule.
 
     enum class Busy : std::uint8_t { Refused, Allowed };
@@ -173,6 +202,12 @@ public:
     static EErrorCode CodeOfCurrentException() noexcept;
 
 private:
+    enum class SpeedKind : std::uint8_t { Read, Write };
+    EErrorCode GetSpeed(std::int32_t index, SpeedKind kind, bool current, std::int32_t& out);
+    EErrorCode SetSpeed(std::int32_t index, SpeedKind kind, std::int32_t kbPerSecond);
+    EErrorCode PossibleSpeeds(std::int32_t index, SpeedKind kind, TSSpeed* speeds,
+                              std::int32_t& count);
+
     // Aborts a running job and waits, without the engine lock, until it has ended.
     void AbortAndWaitForJob();
 
@@ -181,7 +216,7 @@ private:
     bool useMaxWriteSpeed_ = false;
     bool useMaxReadSpeed_ = false;
     CallBacks hub_;
-    Projects::IThreadedJob* currentJob_ = nullptr;
+    std::atomic<Projects::IThreadedJob*> currentJob_{nullptr};
     DeviceSelector devices_;
     ErrorDeviceName errorDevice_;
     HandleTable<DeviceCapabilities> capabilities_;

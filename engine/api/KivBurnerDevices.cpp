@@ -214,24 +214,7 @@ EErrorCode KivBurner::GetMediumInformation(std::int32_t index, tagMediumInformat
         if (result != 0) {
             return result;
         }
-        // A name of 25 characters or more fills the field without a terminating zero.
-        const std::u16string name = info.medium.Name().Str();
-        std::fill(std::begin(out.MediumType), std::end(out.MediumType), u'\0');
-        std::copy_n(name.data(), std::min(name.size(), std::size(out.MediumType)), out.MediumType);
-        const std::u16string upc = info.upcEan.Str();
-        std::fill(std::begin(out.UPCEANCode), std::end(out.UPCEANCode), u'\0');
-        std::copy_n(upc.data(), std::min(upc.size(), std::size(out.UPCEANCode)), out.UPCEANCode);
-        out.MediumTypeCode = info.medium.GetCode();
-        out.MediumStatus = info.discStatus;
-        out.LastSessionStatus = info.lastSessionState;
-        out.ExtendedMediumType = info.extendedType;
-        out.MediumSize = static_cast<double>(info.capacity) * 2048.0;
-        out.MediumUsedSize = static_cast<double>(info.usedBlocks) * 2048.0;
-        out.MediumFreeSize = static_cast<double>(info.freeBlocks) * 2048.0;
-        out.FirstSession = info.firstSession;
-        out.LastSession = info.lastSession;
-        out.FirstTrack = info.firstTrack;
-        out.LastTrack = info.lastTrack;
+        DrvLib::FillMediumInformation(info, out);
         return ERR_SDK_ERROR_NO;
     });
 }
