@@ -4,6 +4,7 @@
 #include "foundation/KException.h"
 #include "foundation/KLogger.h"
 #include "foundation/KThread.h"
+#include "jobs/ThreadedJob.h"
 
 #include <atomic>
 #include <chrono>
@@ -115,6 +116,44 @@ EErrorCode KivBurner::StartJob(AutoPtr<Projects::IThreadedJob> job) {
     }
     (void)job.Release(); // the job's thread owns it now
     return ERR_SDK_ERROR_NO;
+}
+
+EErrorCode KivBurner::StartJob(AutoPtr<DrvLib::MMDevice> device,
+                               AutoPtr<Projects::TaskList> tasks) {
+    return StartJob(Projects::CreateThreadedJob(this, std::move(device), std::move(tasks), &hub_));
+}
+
+EErrorCode KivBurner::Abort() {
+    return Run(Busy::Allowed, [&] {
+        Projects::IThreadedJob* job = currentJob_.load();
+        if (job == nullptr) {
+            return ERR_SDK_ERROR_NOT_ALLOWED;
+        }
+        (void)job->Abort();
+        return ERR_SDK_ERROR_NO;
+    });
+}
+
+EErrorCode KivBurner::SetVerify(bool verify) {
+    return Run(Busy::Allowed, [&] {
+        Projects::IThreadedJob* job = currentJob_.load();
+        if (job == nullptr) {
+            return ERR_SDK_ERROR_NOT_ALLOWED;
+        }
+        job->SetVerify(verify);
+        return ERR_SDK_ERROR_NO;
+    });
+}
+
+EErrorCode KivBurner::GetVerify(bool& verify) {
+    return Run(Busy::Allowed, [&] {
+        Projects::IThreadedJob* job = currentJob_.load();
+        if (job == nullptr) {
+            return ERR_SDK_ERROR_NOT_ALLOWED;
+        }
+        verify = job->GetVerify();
+        return ERR_SDK_ERROR_NO;
+    });
 }
 
 void KivBurner::AbortAndWaitForJob() {

@@ -17,6 +17,7 @@
 #include "foundation/KString.h"
 #include "foundation/Mixins.h"
 #include "jobs/IThreadedJob.h"
+#include "jobs/TaskList.h"
 
 #include <atomic>
 #include <cstdint>
@@ -123,6 +124,13 @@ public:
                                std::int32_t& count);
     EErrorCode CloseSession(std::int32_t index);
 
+    // --- The running job.
+
+    // 1 when no job runs.
+    EErrorCode Abort();
+    EErrorCode SetVerify(bool verify);
+    EErrorCode GetVerify(bool& verify);
+
     // --- Speeds, sectors and the calls whose work lies off the engine's roads.
 
     // The out value is -1 unless the call succeeds.
@@ -196,6 +204,8 @@ public:
     // Makes the job the current one and starts it (the engine lock is held): 4 when no thread
     // starts. On 0 the job's thread owns the job.
     EErrorCode StartJob(AutoPtr<Projects::IThreadedJob> job);
+    // A job of the tasks on the device, started as above; 4 when it cannot be made.
+    EErrorCode StartJob(AutoPtr<DrvLib::MMDevice> device, AutoPtr<Projects::TaskList> tasks);
     Projects::IThreadedJob* CurrentJob() const { return currentJob_; }
 
     // The code of the exception being handled: a KException's own, else 101.

@@ -62,6 +62,16 @@ TEST_F(EngineExports, InitializeOnceThenDeInitialize) {
     EXPECT_EQ(lib.DeInitialize(), 0);
 }
 
+TEST_F(EngineExports, TheRunningJobCallsNeedAJob) {
+    ASSERT_EQ(lib.Initialize(ASPI_INTERNAL, 1), 0);
+    EXPECT_EQ(lib.Abort(), 1);
+    EXPECT_EQ(lib.SetVerify(1), 1);
+    std::uint8_t verify = 0;
+    EXPECT_EQ(lib.GetVerify(&verify), 1);
+    EXPECT_EQ(verify, 255);
+    EXPECT_EQ(lib.GetVerify(nullptr), 2);
+}
+
 TEST_F(EngineExports, TemporaryFolderAndLog) {
     testsupport::TempDir dir;
     ASSERT_EQ(lib.Initialize(ASPI_INTERNAL, 1), 0);
