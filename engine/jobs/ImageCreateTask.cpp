@@ -172,18 +172,27 @@ void ImageCreateTask::UseMaximumSpeeds() {
     }
 }
 
-void ImageCreateTask::PrepareOutput(OutputFile& file) const {
+AutoPtr<OutputFile> ImageCreateTask::OpenOutput(const KString& path, bool& written,
+                                                std::int32_t failure) const {
+    AutoPtr<OutputFile> file = OutputFile::OpenForWriting(path, false);
+    if (!file) {
+        throw KException(failure);
+    }
+    written = written || file->Created();
     // Replacing the image being read, or its sheet, would destroy the source.
     if (const auto* image = dynamic_cast<const DrvLib::ImageDeviceBase*>(device_)) {
         const KString& source = image->GetImagePath();
         const std::optional<KString> sheet = DrvLib::FindCompanionFile(source, ".cue");
-        if ((!source.IsEmpty() && file.IsSameFile(source)) || (sheet && file.IsSameFile(*sheet))) {
+        if ((!source.IsEmpty() && file->IsSameFile(source)) ||
+            (sheet && file->IsSameFile(*sheet))) {
             throw KException(ERR_SDK_ERROR_INVALID_DEST_PATH);
         }
     }
-    if (!file.Truncate()) {
+    if (!file->Truncate()) {
         throw KException(ERR_SDK_ERROR_GENERAL);
     }
+    written = true;
+    return file;
 }
 
 void ImageCreateTask::Progress(float fraction, std::uint32_t count, std::uint32_t done,
@@ -199,15 +208,7 @@ void ImageCreateTask::CreateImage() {
     UseMaximumSpeeds();
     const std::uint32_t sectorSize = IsBin() && !notCD_ ? kRawSectorSize : kUserSectorSize;
 
-    AutoPtr<OutputFile> file = OutputFile::OpenForWriting(imagePath_, false);
-    if (!file) {
-        throw KException(ERR_SDK_ERROR_GENERAL);
-    }
-    if (file->Created()) {
-        imageWritten_ = true;
-    }
-    PrepareOutput(*file);
-    imageWritten_ = true;
+    AutoPtr<OutputFile> file = OpenOutput(imagePath_, imageWritten_, ERR_SDK_ERROR_GENERAL);
 
     KCircularBuffer ring;
     if (!ring.Allocate(kRingBytes)) {
@@ -278,16 +279,12 @@ std::int32_t ImageCreateTask::WriteCueSheet() {
         track->Index(1) = MSF::FromFrames(info.StartLBA, 0);
     }
 
-    const KString path = GetCueSheetPath();
-    AutoPtr<OutputFile> out = OutputFile::OpenForWriting(path, false);
-    if (!out) {
-        throw KException(1, KString("Can't open file."));
-    }
-    cueWritten_ = true;
-    PrepareOutput(*out);
+    // The codes and texts of the sheet writer's own open.
+    constexpr std::int32_t kSheetFailed = 1;
+    AutoPtr<OutputFile> out = OpenOutput(GetCueSheetPath(), cueWritten_, kSheetFailed);
     DrvLib::CueSheetWriter(*out, sheet, KString());
     if (!out->Close()) {
-        throw KException(1, KString("Can't write file."));
+        throw KException(kSheetFailed, KString("Can't write file."));
     }
     return ERR_SDK_ERROR_NO;
 }
@@ -298,24 +295,23 @@ void ImageCreateTask::Verify() {
         throw KException(ERR_SDK_ERROR_GENERAL);
     }
     const KString reportPath = GetReportPath();
-    AutoPtr<OutputFile> report = OutputFile::OpenForWriting(reportPath, false);
-    if (!report) {
-        throw KException(ERR_SDK_ERROR_GENERAL);
-    }
+    bool reportWritten = false;
     bool keepReport = false;
+    AutoPtr<OutputFile> report;
     // The report goes with an abort or a failure; only a finished verification leaves it.
     struct ReportCleanup {
         AutoPtr<OutputFile>& file;
         const KString& path;
-        bool& keep;
+        const bool& written;
+        const bool& keep;
         ~ReportCleanup() {
-            if (!keep) {
-                file->Discard();
+            if (written && !keep) {
+                file.Reset();
                 Remove(path);
             }
         }
-    } cleanup{report, reportPath, keepReport};
-    PrepareOutput(*report);
+    } cleanup{report, reportPath, reportWritten, keepReport};
+    report = OpenOutput(reportPath, reportWritten, ERR_SDK_ERROR_GENERAL);
 
     // Without a creation before it, the medium's kind comes from here: a BIN image of a medium
     // that is not a CD holds 2048-byte sectors.

@@ -63,8 +63,10 @@ private:
     // Last LBA + 1 from READ CAPACITY, or the device's error code.
     std::uint32_t ReadSectorCount();
     void UseMaximumSpeeds();
-    // Empties an output file after checking that it is not what the device reads.
-    void PrepareOutput(OutputFile& file) const;
+    // An output file to replace, checked not to be what the device reads, then emptied;
+    // written is set once the file is this run's own (made or emptied). A file that cannot be
+    // opened throws KException with failure.
+    AutoPtr<OutputFile> OpenOutput(const KString& path, bool& written, std::int32_t failure) const;
     // Process with the fraction, a count (skipped sectors or errors) and the sectors done.
     void Progress(float fraction, std::uint32_t count, std::uint32_t done, std::uint32_t total);
     void RemoveOutputs();

@@ -486,16 +486,23 @@ private:
     bool done_ = false;
 };
 
+// What the hub delivered last; written on its thread before the drain marker.
 std::u16string g_burnDone;
+std::vector<double> g_process;
 void OnBurnDone(const char16_t* error, void*) {
     g_burnDone = error != nullptr ? error : u"";
+}
+void OnProcess(float percent, float buffer, float cache, double done, double size, void*) {
+    g_process = {percent, buffer, cache, done, size};
 }
 
 std::int32_t RunJob(emulated::EmulatedSystem& system, const tagCreateImageParams& params,
                     std::uint8_t task) {
     testsupport::RecordingHub recording;
     recording.Hub()->SetBurnDoneCallback(&OnBurnDone, nullptr);
+    recording.Hub()->SetProcessCallback(&OnProcess, nullptr);
     g_burnDone = u"unset";
+    g_process.clear();
     CallBacks* hub = recording.Hub();
     auto list = std::make_unique<Projects::TaskList>(true, true, hub);
     list->PushBack(Projects::CreateImageCreateTask(params, hub, task));
@@ -525,6 +532,9 @@ TEST(ImageCreate, JobOnAnEmulatedDrive) {
         const fs::path iso = dir / (medium + ".iso");
         ASSERT_EQ(RunJob(system, Params(iso, IF_ISO), IT_CREATE_VERIFY), 0);
         EXPECT_EQ(ReadAll(iso), ReadAll(source));
+        // The last progress: all sectors done, no errors in the verification.
+        const double sectors = static_cast<double>(fs::file_size(source) / kUser);
+        EXPECT_EQ(g_process, (std::vector<double>{100, 0, 0, sectors, sectors}));
         EXPECT_EQ(Text(iso.string() + ".verificate.txt"), "No errors");
 
         // The program makes the image and verifies it in a second job.
