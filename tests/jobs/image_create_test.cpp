@@ -29,6 +29,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -403,6 +404,15 @@ TEST(ImageCreate, OutputsAreNotOpenedThroughSymlinksNorOverTheSource) {
         EXPECT_EQ(RunTask(device, Params(out, c.type), c.task), c.result);
         EXPECT_EQ(Text(dir / "victim.txt"), "keep me");
         EXPECT_TRUE(fs::is_symlink(dir / c.link));
+    }
+
+    // A FIFO is no image file: refused at once, without waiting for a reader.
+    {
+        TempDir dir;
+        FaultyImage device(PatternIso(dir, 20));
+        ASSERT_EQ(::mkfifo((dir / "out.iso").c_str(), 0600), 0);
+        EXPECT_EQ(RunTask(device, Params(dir / "out.iso", IF_ISO), IT_CREATE),
+                  ERR_SDK_ERROR_GENERAL);
     }
 
     // The image being read is never the one written, whatever path names it.
