@@ -396,6 +396,9 @@ TEST(ImageCreate, OutputsAreNotOpenedThroughSymlinksNorOverTheSource) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.type == IF_BIN && !fs::exists(isofs)) {
+            continue;
+        }
         TempDir dir;
         FaultyImage device(c.type == IF_BIN ? isofs : PatternIso(dir, 20));
         std::ofstream(dir / "victim.txt") << "keep me";
