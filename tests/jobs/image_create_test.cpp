@@ -94,6 +94,8 @@ public:
     std::function<void(std::int32_t lba, std::uint32_t count)> onRead;
     bool notReady = false;
     bool unknownMedium = false;
+    // READ CAPACITY answers this many sectors less after its first answer.
+    std::uint32_t shrinkBy = 0;
 
     bool Read10(std::int32_t lba, std::uint32_t count, const DrvLib::ByteBuffer& buffer) override {
         return Fails(lba, count) ? Bad() : VDImageDevice::Read10(lba, count, buffer);
@@ -109,6 +111,13 @@ public:
     bool WaitForReady(std::int32_t total, std::int32_t poll) override {
         return notReady ? Fail(DrvLib::SenseCodeConstants::NotReadyBecomingReady)
                         : VDImageDevice::WaitForReady(total, poll);
+    }
+    bool ReadCapacity(std::uint32_t* lastLba, std::uint32_t* blockLength) override {
+        const bool ok = VDImageDevice::ReadCapacity(lastLba, blockLength);
+        if (ok && lastLba != nullptr && capacityAsked_++ > 0) {
+            *lastLba -= shrinkBy;
+        }
+        return ok;
     }
     DrvLib::MediumType GetMediumType() override {
         if (unknownMedium) {
@@ -127,6 +136,8 @@ private:
         return hit != failing.end() && *hit < lba + static_cast<std::int32_t>(count);
     }
     bool Bad() { return Fail(DrvLib::SenseCodeConstants::UnrecoveredReadError); }
+
+    int capacityAsked_ = 0;
 };
 
 std::int32_t RunTask(DrvLib::MMDevice& device, const tagCreateImageParams& params,
@@ -441,6 +452,13 @@ TEST(ImageCreate, DeviceFailuresEndTheTaskWithTheirCodes) {
         device.unknownMedium = true;
         EXPECT_EQ(RunTask(device, Params(dir / "b.iso", IF_ISO), IT_CREATE),
                   DrvLib::SenseToErrorCode(DrvLib::SenseCodeConstants::MediumNotPresent));
+    }
+    {
+        // A disc that no longer holds what was asked for gives no image that looks whole.
+        FaultyImage device(source);
+        device.shrinkBy = 5;
+        EXPECT_EQ(RunTask(device, Params(dir / "short.iso", IF_ISO), IT_CREATE),
+                  ERR_SDK_ERROR_GENERAL);
     }
     {
         FaultyImage device(source);
