@@ -1,6 +1,8 @@
-// A reading producer thread that fills a ring for its task, and the task's hold on it.
+// What the tasks that read a medium into files share: their read settings, the read speed, and
+// a producer thread that fills a ring with the task's hold on it.
 #pragma once
 
+#include "api/CallRecords.h"
 #include "foundation/KCircularBuffer.h"
 #include "foundation/KThread.h"
 
@@ -8,7 +10,17 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace DrvLib {
+class MMDevice;
+}
+
 namespace Projects {
+
+// Error correction on (a failing chunk is read again sector by sector), 20 drive retries.
+tagReadErrorCorrectionParams ReadingTaskParams();
+
+// Sets the device's read speed to its maximum; a device that does not say keeps its own.
+void SetMaximumReadSpeed(DrvLib::MMDevice& device);
 
 // The ring size of the track-saving and file-import tasks.
 inline constexpr std::size_t kReaderRingBytes = 20971520;

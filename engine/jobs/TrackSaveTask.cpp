@@ -29,20 +29,6 @@ constexpr std::size_t kForm2DataOffset = 24;
 constexpr std::size_t kForm2DataSize = 2324;
 constexpr std::uint8_t kPackStartCode[4] = {0x00, 0x00, 0x01, 0xBA};
 
-tagReadErrorCorrectionParams ProducerReadParams() {
-    tagReadErrorCorrectionParams params{};
-    params.ErrorCorrection = 1;
-    params.HardwareRetryCount = 20;
-    return params;
-}
-
-void SetMaximumReadSpeed(DrvLib::MMDevice& device) {
-    std::int32_t speed = 0;
-    if (device.GetMaxDeviceReadSpeed(speed)) {
-        device.SetDeviceReadSpeed(speed);
-    }
-}
-
 // Reads the track's sectors into the ring; a reader that cannot start or a ring that was
 // aborted ends it. Every chunk goes in whole, unreadable sectors as zeros.
 class SaveTrackProducer final : public RingProducer {
@@ -54,7 +40,7 @@ public:
     void Run() override {
         const auto count = static_cast<std::uint32_t>(track_.Size);
         DrvLib::SectorRangeReader reader(&device_, track_.StartLBA, count, sectorSize_,
-                                         ProducerReadParams(), nullptr);
+                                         ReadingTaskParams(), nullptr);
         if (reader.GetResult() != ERR_SDK_ERROR_NO) {
             SetResult(reader.GetResult());
         } else {
