@@ -124,6 +124,14 @@ public:
                                std::int32_t& count);
     EErrorCode CloseSession(std::int32_t index);
 
+    // --- Long operations: each starts a job and returns once its thread runs.
+
+    EErrorCode CreateImage(const tagCreateImageParams& params, std::int32_t task);
+    EErrorCode SaveTrackToFile(std::int32_t index, std::int32_t track, const KString& path,
+                               ESaveTrackFileFormat format);
+    // Bit 0 ISO, bit 1 BIN for the medium of the read device; works during a job.
+    EErrorCode GetPossibleImageFormats(std::uint16_t& formats);
+
     // --- The running job.
 
     // 1 when no job runs.

@@ -1,0 +1,138 @@
+// Long operations through the exports: a job runs on its own thread, the engine is busy until it
+// ends, BurnDone comes before JobDone, and what the job wrote matches its source. Emulated
+// drives: E: a recorder with a CD pressed from an ISO genisoimage made, F: a DVD-ROM of it.
+// labels: tsan
+#include "EngineLibrary.h"
+#include "TestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testsupport::EngineLibrary;
+using testsupport::U16;
+
+std::vector<char> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The order of the job's end events as the hub delivered them.
+struct JobEnd {
+    std::mutex lock;
+    std::vector<std::string> events;
+    std::atomic<bool> done{false};
+    std::u16string burnError;
+};
+
+void OnBurnDone(const char16_t* error, void* user) {
+    auto* end = static_cast<JobEnd*>(user);
+    const std::lock_guard guard(end->lock);
+    end->events.push_back("BurnDone");
+    end->burnError = error == nullptr ? u"" : error;
+}
+
+void OnJobDone(void* user) {
+    auto* end = static_cast<JobEnd*>(user);
+    {
+        const std::lock_guard guard(end->lock);
+        end->events.push_back("JobDone");
+    }
+    end->done = true;
+}
+
+class LongOperations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(lib.Loaded());
+        if (!testsupport::HaveTool("genisoimage")) {
+            GTEST_SKIP() << "genisoimage is not installed";
+        }
+        const auto tree = dir.Path() / "tree";
+        std::filesystem::create_directory(tree);
+        std::ofstream(tree / "data.bin", std::ios::binary) << std::string(500000, 'z');
+        ASSERT_EQ(testsupport::Run("genisoimage -quiet -o " + (dir.Path() / "disc.iso").string() +
+                                   " " + tree.string()),
+                  0);
+        std::ofstream(dir.Path() / "drives.ini")
+            << "[E]\nmedium = CD-ROM\ncontent = disc.iso\nstate = e.state\n"
+            << "[F]\nmedium = DVD-ROM\ncontent = disc.iso\nstate = f.state\n";
+        ::setenv("TESSARY_EMULATED_DRIVES", (dir.Path() / "drives.ini").c_str(), 1);
+        ASSERT_EQ(lib.Initialize(ASPI_INTERNAL, 0), 0);
+        ::unsetenv("TESSARY_EMULATED_DRIVES");
+        ASSERT_EQ(lib.SetBurnDoneEventCallback(&OnBurnDone, &end), 0);
+        ASSERT_EQ(lib.SetJobDoneEventCallback(&OnJobDone, &end), 0);
+        ASSERT_EQ(lib.SetBurnDevice('E'), 0);
+        ASSERT_EQ(lib.SetReadDevice('F'), 0);
+    }
+    void TearDown() override { (void)lib.DeInitialize(); }
+
+    void WaitForJobDone() {
+        for (int i = 0; i < 20000 && !end.done.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(end.done.load()) << "the job did not end";
+        const std::lock_guard guard(end.lock);
+        EXPECT_EQ(end.events, (std::vector<std::string>{"BurnDone", "JobDone"}));
+        EXPECT_EQ(end.burnError, u"");
+    }
+
+    static tagCreateImageParams ImageParams(const std::filesystem::path& image) {
+        tagCreateImageParams params{};
+        const std::u16string path = U16(image);
+        std::copy(path.begin(), path.end(), params.ImagePath);
+        params.ImageType = IF_ISO;
+        params.ErrorParams.ErrorCorrection = 1;
+        params.ErrorParams.SoftwareRetryCount = 2;
+        return params;
+    }
+
+    testsupport::TempDir dir;
+    EngineLibrary lib;
+    JobEnd end;
+};
+
+TEST_F(LongOperations, CreateImageCopiesTheReadDeviceAndIsBusyMeanwhile) {
+    std::uint16_t formats = 0;
+    ASSERT_EQ(lib.GetPossibleImageFormats(&formats), 0);
+    EXPECT_EQ(formats & 1, 1); // one Mode 1 track: ISO
+
+    const auto image = dir.Path() / "copy.iso";
+    ASSERT_EQ(lib.CreateImage(ImageParams(image), IT_CREATE), 0);
+    // Until JobDone, calls that touch devices are refused; the job's own calls work.
+    if (!end.done.load()) {
+        tagMediumInformation medium{};
+        const EErrorCode during = lib.GetMediumInformation(-1, &medium);
+        EXPECT_TRUE(during == 27 || end.done.load());
+        EXPECT_EQ(lib.CreateImage(ImageParams(image), IT_CREATE) == 27 || end.done.load(), true);
+    }
+    WaitForJobDone();
+    EXPECT_EQ(ReadFile(image), ReadFile(dir.Path() / "disc.iso"));
+    EXPECT_EQ(lib.Abort(), 1); // no job any more
+}
+
+TEST_F(LongOperations, SaveTrackToFileWritesTheDataTrack) {
+    const auto track = dir.Path() / "track1.iso";
+    EXPECT_EQ(lib.SaveTrackToFile(-1, 1, nullptr, eISO), 2);
+    EXPECT_EQ(lib.SaveTrackToFile(-1, 1, U16(track).c_str(), eWave), 1); // not an audio track
+    ASSERT_EQ(lib.AddBurnDevice('F'), 0);
+    EXPECT_EQ(lib.SaveTrackToFile(-1, 1, U16(track).c_str(), eISO), 1); // two recorders
+    ASSERT_EQ(lib.SetBurnDevice('E'), 0);
+    ASSERT_EQ(lib.SetReadDevice('E'), 0);
+    ASSERT_EQ(lib.SaveTrackToFile(-1, 1, U16(track).c_str(), eISO), 0);
+    WaitForJobDone();
+    const std::vector<char> source = ReadFile(dir.Path() / "disc.iso");
+    const std::vector<char> saved = ReadFile(track);
+    ASSERT_GE(saved.size(), source.size());
+    EXPECT_TRUE(std::equal(source.begin(), source.end(), saved.begin()));
+}
+
+} // namespace
