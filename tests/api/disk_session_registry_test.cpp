@@ -16,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,13 +70,17 @@ void FillTree(const fs::path& src) {
     }
 }
 
+using Fill = std::function<void(const fs::path&)>;
+
+// The image of the tree fill makes, by genisoimage unless another maker (a command taking the
+// same options) is named.
 fs::path MakeIso(const TempDir& dir, const std::string& name, const std::string& options,
-                 const std::function<void(const fs::path&)>& fill = FillTree) {
+                 const Fill& fill = FillTree, const std::string& maker = "genisoimage") {
     const fs::path source = dir / (name + "-src");
     fs::create_directories(source);
     fill(source);
     const fs::path image = dir / (name + ".iso");
-    EXPECT_EQ(testsupport::Run("genisoimage -quiet " + options + " -o " + Quote(image) + " " +
+    EXPECT_EQ(testsupport::Run(maker + " -quiet " + options + " -o " + Quote(image) + " " +
                                Quote(source) + " >/dev/null 2>&1"),
               0);
     return image;
@@ -143,9 +150,9 @@ protected:
             GTEST_SKIP() << "genisoimage or xorriso is not installed";
         }
     }
-    void UseImage(const std::string& name, const std::string& options,
-                  const std::function<void(const fs::path&)>& fill = FillTree) {
-        image = MakeIso(dir, name, options, fill);
+    void UseImage(const std::string& name, const std::string& options, const Fill& fill = FillTree,
+                  const std::string& maker = "genisoimage") {
+        image = MakeIso(dir, name, options, fill, maker);
         device = ImageDevice(image);
         ASSERT_NE(device, nullptr);
     }
@@ -181,51 +188,139 @@ protected:
     DiskSessionRegistry registry;
 };
 
-// Each view of a Rock Ridge and Joliet image walks through the handles as xorriso lists it
-// (Rock Ridge names, Joliet names), the plain view as isoinfo lists the ISO 9660 names; asking
-// for Any gives Rock Ridge. Files read back byte for byte.
+// Each view of a Rock Ridge and Joliet image (made by genisoimage, then by xorriso) walks
+// through the handles as xorriso lists it (Rock Ridge names, Joliet names), the plain view as
+// isoinfo lists the ISO 9660 names; Any shares a view already open. Files read back byte for
+// byte.
 TEST_F(Registry, ViewsWalkAsIndependentReadersListThem) {
     if (!testsupport::HaveTool("isoinfo")) {
         GTEST_SKIP() << "isoinfo is not installed";
     }
-    ASSERT_NO_FATAL_FAILURE(UseImage("views", "-R -J"));
+    for (const std::string maker : {"genisoimage", "xorriso -as mkisofs"}) {
+        SCOPED_TRACE(maker);
+        const std::string name = maker.substr(0, maker.find(' '));
+        ASSERT_NO_FATAL_FAILURE(UseImage(name, "-R -J", FillTree, maker));
+        struct Case {
+            Kind kind;
+            Listing expected;
+        };
+        const Case cases[] = {
+            {Kind::RockRidge, XorrisoListing(image)},
+            {Kind::Joliet, XorrisoListing(image, true)},
+            {Kind::ISO9660, IsoinfoListing(image, false)},
+        };
+        std::vector<Handle> handles;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(static_cast<int>(c.kind));
+            ASSERT_FALSE(c.expected.empty());
+            const Handle session = OpenFirst(c.kind);
+            ASSERT_NE(session, nullptr);
+            EXPECT_EQ(Walk(registry, session), c.expected);
+            handles.push_back(session);
+        }
+        EXPECT_NE(handles[0], handles[1]);
+        EXPECT_NE(handles[1], handles[2]);
+        // -1 is the same (only) session.
+        Handle any = nullptr;
+        ASSERT_EQ(registry.Open(device.get(), -1, any, Kind::Any), 0);
+        EXPECT_TRUE(any == handles[0] || any == handles[1] || any == handles[2]);
 
-    struct Case {
-        Kind kind;
-        Listing expected;
-    };
-    const Case cases[] = {
-        {Kind::RockRidge, XorrisoListing(image)},
-        {Kind::Joliet, XorrisoListing(image, true)},
-        {Kind::ISO9660, IsoinfoListing(image, false)},
-    };
-    std::vector<Handle> handles;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.kind));
-        ASSERT_FALSE(c.expected.empty());
-        const Handle session = OpenFirst(c.kind);
-        ASSERT_NE(session, nullptr);
-        EXPECT_EQ(Walk(registry, session), c.expected);
-        handles.push_back(session);
+        const fs::path source = dir / (name + "-src");
+        for (const auto& [path, size] : FolderListing(source)) {
+            if (path.back() == '/') {
+                continue;
+            }
+            std::string sessionPath = path;
+            std::replace(sessionPath.begin(), sessionPath.end(), '/', '\\');
+            EXPECT_EQ(ReadAllOf(registry, *device, handles[0], KString(sessionPath), size + 100),
+                      Text(testsupport::ReadAll(source / path.substr(1))))
+                << path;
+        }
     }
-    EXPECT_NE(handles[0], handles[1]);
-    EXPECT_NE(handles[1], handles[2]);
-    // Any takes the first live view of the session; -1 is the same (only) session.
-    Handle any = nullptr;
-    ASSERT_EQ(registry.Open(device.get(), -1, any, Kind::Any), 0);
-    EXPECT_TRUE(any == handles[0] || any == handles[1] || any == handles[2]);
-    EXPECT_EQ(registry.EntryCount(), 3u);
+    EXPECT_EQ(registry.EntryCount(), 6u);
+}
 
-    for (const auto& [path, size] : FolderListing(dir / "views-src")) {
+// A UDF 2.01 volume the Linux kernel filled (shared fixture): the walk gives its manifest's
+// paths and sizes, every file reads back with the manifest's checksum, and the volume
+// information agrees with udfinfo.
+TEST_F(Registry, KernelWrittenUdfVolume) {
+    const fs::path packed =
+        testsupport::SharedFixtures() / "generated" / "udf" / "udf201-hd.img.xz";
+    if (!fs::exists(packed) || !testsupport::HaveTool("xz") ||
+        !testsupport::HaveTool("sha256sum")) {
+        GTEST_SKIP() << "the shared fixtures, xz or sha256sum are missing";
+    }
+    image = dir / "udf201-hd.img";
+    ASSERT_EQ(testsupport::Run("xz -dc " + Quote(packed) + " > " + Quote(image)), 0);
+    device = ImageDevice(image);
+    ASSERT_NE(device, nullptr);
+    Handle session = nullptr;
+    ASSERT_EQ(registry.Open(device.get(), -1, session, Kind::Any), 0);
+    ASSERT_NE(session, nullptr);
+
+    Listing expected;
+    std::map<std::string, std::string> sums;
+    std::ifstream manifest(packed.parent_path() / "tree.manifest");
+    for (std::string line; std::getline(manifest, line);) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string path, size, sum;
+        std::getline(fields, path, '\t');
+        std::getline(fields, size, '\t');
+        std::getline(fields, sum, '\t');
+        expected["/" + path] = path.back() == '/' ? 0 : std::stoull(size);
+        if (path.back() != '/') {
+            sums["./" + path] = sum;
+        }
+    }
+    ASSERT_EQ(expected.size(), 74u + 22u);
+    const Listing walked = Walk(registry, session);
+    // Of two names that differ only in case the tree holds the later one as "New_...".
+    for (const auto& [path, size] : walked) {
+        const std::size_t leaf = path.rfind('/') + 1;
+        if (expected.count(path) != 0 || path.compare(leaf, 4, "New_") != 0) {
+            continue;
+        }
+        const std::string original = path.substr(0, leaf) + path.substr(leaf + 4);
+        if (expected.count(original) == 1) {
+            expected[path] = expected[original];
+            expected.erase(original);
+            sums["." + path] = sums["." + original];
+            sums.erase("." + original);
+        }
+    }
+    EXPECT_EQ(walked, expected);
+
+    const fs::path copy = dir / "copy";
+    fs::create_directories(copy);
+    for (const auto& [path, size] : expected) {
         if (path.back() == '/') {
+            fs::create_directories(copy / path.substr(1));
             continue;
         }
         std::string sessionPath = path;
         std::replace(sessionPath.begin(), sessionPath.end(), '/', '\\');
-        EXPECT_EQ(ReadAllOf(registry, *device, handles[0], KString(sessionPath), size + 100),
-                  Text(testsupport::ReadAll(dir / "views-src" / path.substr(1))))
-            << path;
+        const std::string bytes =
+            ReadAllOf(registry, *device, session, KString(sessionPath), size + 1);
+        testsupport::WriteAll(copy / path.substr(1),
+                              std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     }
+    std::string out;
+    ASSERT_EQ(Capture("cd " + Quote(copy) + " && find . -type f -exec sha256sum {} +", out), 0);
+    std::map<std::string, std::string> read;
+    for (const std::string& line : Lines(out)) {
+        read[line.substr(66)] = line.substr(0, 64);
+    }
+    EXPECT_EQ(read, sums);
+
+    tagUDFVolumeInfo info;
+    ASSERT_EQ(registry.GetUDFVolumeInformation(session, info), 0);
+    EXPECT_EQ(Utf8(RecordText(info.VolumeLabel)), "UDF201_HD");
+    EXPECT_EQ(info.Version, 0x201);
+    EXPECT_EQ(info.FileCount, 74);
+    EXPECT_EQ(info.DirCount, 23);
 }
 
 // Opening one session twice shares its tree; the handle stays good until the last Close, and
