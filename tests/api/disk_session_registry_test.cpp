@@ -95,6 +95,12 @@ std::string Text(const std::vector<std::uint8_t>& bytes) {
     return {bytes.begin(), bytes.end()};
 }
 
+// A packed record field by value: gtest's checks take references, which such fields cannot give.
+template <class T>
+T Value(T field) {
+    return field;
+}
+
 std::string Utf8(std::u16string_view text) {
     return KString(text).Utf8String();
 }
@@ -318,9 +324,9 @@ TEST_F(Registry, KernelWrittenUdfVolume) {
     tagUDFVolumeInfo info;
     ASSERT_EQ(registry.GetUDFVolumeInformation(session, info), 0);
     EXPECT_EQ(Utf8(RecordText(info.VolumeLabel)), "UDF201_HD");
-    EXPECT_EQ(info.Version, 0x201);
-    EXPECT_EQ(info.FileCount, 74);
-    EXPECT_EQ(info.DirCount, 23);
+    EXPECT_EQ(Value(info.Version), 0x201);
+    EXPECT_EQ(Value(info.FileCount), 74);
+    EXPECT_EQ(Value(info.DirCount), 23);
 }
 
 // Opening one session twice shares its tree; the handle stays good until the last Close, and
@@ -459,13 +465,13 @@ TEST_F(Registry, DirectoriesAndTheirEntries) {
         const std::int32_t address = entry.Address;
         const std::int64_t size = entry.FileSize;
         if (name == "Dir") {
-            EXPECT_EQ(entry.Attrib, 16);
+            EXPECT_EQ(Value(entry.Attrib), 16);
             EXPECT_EQ(size, 2048);
             // A directory's extent begins with its own record ("." is the byte 0).
             ASSERT_LT(std::size_t(address) * kSector + 34, bytes.size());
             EXPECT_EQ(bytes[std::size_t(address) * kSector + 33], 0);
         } else {
-            EXPECT_EQ(entry.Attrib, 0);
+            EXPECT_EQ(Value(entry.Attrib), 0);
             const std::string expected =
                 Text(testsupport::ReadAll(dir / "entries-src" / "Sub" / name));
             EXPECT_EQ(size, static_cast<std::int64_t>(expected.size()));
@@ -624,9 +630,9 @@ TEST_F(Registry, MultiSessionImage) {
     EXPECT_EQ(ReadAllOf(registry, *device, last, KString(u"new.txt"), 100), "new data\n");
     tagISOVolumeInfo info;
     ASSERT_EQ(registry.GetISOVolumeInformation(last, info), 0);
-    EXPECT_EQ(info.VolumeDescriptorAddress, static_cast<std::int32_t>(next + 16));
+    EXPECT_EQ(Value(info.VolumeDescriptorAddress), static_cast<std::int32_t>(next + 16));
     ASSERT_EQ(registry.GetISOVolumeInformation(one, info), 0);
-    EXPECT_EQ(info.VolumeDescriptorAddress, 16);
+    EXPECT_EQ(Value(info.VolumeDescriptorAddress), 16);
 
     Handle third = reinterpret_cast<Handle>(1);
     EXPECT_EQ(registry.Open(device.get(), 3, third, Kind::Any), 28);
@@ -666,8 +672,8 @@ TEST_F(Registry, UdfSessionsAndVolumeInformation) {
     tagUDFVolumeInfo info;
     ASSERT_EQ(registry.GetUDFVolumeInformation(udf, info), 0);
     EXPECT_EQ(Utf8(RecordText(info.VolumeLabel)), "BRIDGE_LABEL");
-    EXPECT_EQ(info.FileCount, 4);
-    EXPECT_EQ(info.DirCount, 4) << "the root and three folders";
+    EXPECT_EQ(Value(info.FileCount), 4);
+    EXPECT_EQ(Value(info.DirCount), 4) << "the root and three folders";
     tagISOVolumeInfo iso;
     tagBootVolumeInfo boot;
     EXPECT_EQ(registry.GetBootVolumeInformation(udf, boot), 1);
@@ -708,8 +714,8 @@ TEST_F(Registry, BootView) {
     EXPECT_EQ(loaded, bootBytes.substr(0, loaded.size()));
     tagBootVolumeInfo boot;
     ASSERT_EQ(registry.GetBootVolumeInformation(view, boot), 0);
-    EXPECT_EQ(boot.VolumeDescriptorAddress, 17);
-    EXPECT_EQ(boot.BootInfo.SectorCount, 4);
+    EXPECT_EQ(Value(boot.VolumeDescriptorAddress), 17);
+    EXPECT_EQ(Value(boot.BootInfo.SectorCount), 4);
 
     const Handle any = OpenFirst(Kind::Any);
     ASSERT_NE(any, nullptr);
@@ -764,7 +770,7 @@ TEST(DiskSessionRegistry, ProjectTreeAsSessionZero) {
     ASSERT_EQ(registry.ReadDirectory(directory, 0, entry), 0);
     EXPECT_EQ(Utf8(RecordText(entry.Name)), "inner.txt");
     EXPECT_EQ(Utf8(RecordText(entry.Origin)), "/home/user/inner.txt");
-    EXPECT_EQ(entry.FileSize, 42);
+    EXPECT_EQ(Value(entry.FileSize), 42);
     const Handle nested = registry.OpenDirectory(handle, KString(u"Folder\\Nested"));
     ASSERT_NE(nested, nullptr);
 
