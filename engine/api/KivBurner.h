@@ -6,6 +6,7 @@
 #include "api/CallRecords.h"
 #include "api/DeviceCapabilities.h"
 #include "api/DeviceSelector.h"
+#include "api/DiskSessionRegistry.h"
 #include "api/ErrorDeviceName.h"
 #include "api/HandleTable.h"
 #include "api/IImageDeviceFactory.h"
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace NewSDK {
 
@@ -124,7 +126,28 @@ public:
                                std::int32_t& count);
     EErrorCode CloseSession(std::int32_t index);
 
+    // --- Disc sessions and their directories (handles as DiskSessionRegistry gives them).
+
+    // Session 0 is the current project's own tree, -1 the disc's last session.
+    EErrorCode OpenDiskSession(std::int32_t index, std::int32_t session, void*& handle,
+                               std::uint32_t fileSystems);
+    EErrorCode CloseDiskSession(void* session);
+    EErrorCode OpenDirectory(void* session, const KString& path, void*& directory);
+    EErrorCode CloseDirectory(void* directory);
+    EErrorCode GetNumberOfFiles(void* directory, std::int32_t& count);
+    EErrorCode ReadDirectory(void* directory, std::int32_t index, tagFileEntry& entry);
+    EErrorCode ReadFileContents(void* session, const KString& path, std::uint64_t offset,
+                                std::uint8_t* buffer, std::int32_t size, std::int32_t& read);
+    EErrorCode GetUDFVolumeInformation(void* session, tagUDFVolumeInfo& info);
+    EErrorCode GetISOVolumeInformation(void* session, tagISOVolumeInfo& info);
+    EErrorCode GetBootVolumeInformation(void* session, tagBootVolumeInfo& info);
+
     // --- Long operations: each starts a job and returns once its thread runs.
+
+    // Copies a file or folder of an open session into an existing host folder.
+    EErrorCode ImportFile(void* session, const KString& source, const KString& destination);
+    // Reads back every sector of a file or folder of an open session.
+    EErrorCode VerifyFile(void* session, const KString& path);
 
     EErrorCode CreateImage(const tagCreateImageParams& params, std::int32_t task);
     EErrorCode SaveTrackToFile(std::int32_t index, std::int32_t track, const KString& path,
@@ -236,7 +259,13 @@ private:
     CallBacks hub_;
     std::atomic<Projects::IThreadedJob*> currentJob_{nullptr};
     DeviceSelector devices_;
+    // Registers the current project's tree as session 0: 1 without a project.
+    EErrorCode OpenProjectTree(void*& handle);
+    // A use of an open session that a job holds, given back when the job's task goes.
+    std::shared_ptr<const void> HoldSession(void* session);
+
     ErrorDeviceName errorDevice_;
+    DiskSessionRegistry sessions_;
     HandleTable<DeviceCapabilities> capabilities_;
 };
 

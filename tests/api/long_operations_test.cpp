@@ -135,4 +135,41 @@ TEST_F(LongOperations, SaveTrackToFileWritesTheDataTrack) {
     EXPECT_TRUE(std::equal(source.begin(), source.end(), saved.begin()));
 }
 
+TEST_F(LongOperations, SessionsAreBrowsedReadImportedAndVerified) {
+    void* session = nullptr;
+    EXPECT_EQ(lib.OpenDiskSession(-2, 0, &session, 0), 1); // no project
+    ASSERT_EQ(lib.OpenDiskSession(-2, 1, &session, 0), 0);
+    ASSERT_NE(session, nullptr);
+    void* root = nullptr;
+    ASSERT_EQ(lib.OpenDirectory(session, u"", &root), 0);
+    std::int32_t count = 0;
+    ASSERT_EQ(lib.GetNumberOfFiles(root, &count), 0);
+    ASSERT_EQ(count, 1);
+    tagFileEntry entry{};
+    ASSERT_EQ(lib.ReadDirectory(root, 0, &entry), 0);
+    EXPECT_EQ(lib.ReadDirectory(root, 1, &entry), 168);
+    void* none = nullptr;
+    EXPECT_EQ(lib.OpenDirectory(session, u"\\missing", &none), 2);
+
+    // ReadFileContents reads through the recorder; select the DVD there for this.
+    ASSERT_EQ(lib.SetBurnDevice('F'), 0);
+    char bytes[16];
+    std::int32_t read = 0;
+    ASSERT_EQ(lib.ReadFileContents(session, u"\\DATA.BIN", 499990, 0, bytes, 16, &read), 0);
+    EXPECT_EQ(read, 10);
+    EXPECT_EQ(std::string(bytes, 10), std::string(10, 'z'));
+    EXPECT_EQ(lib.ReadFileContents(session, u"\\DATA.BIN", 0, 0, bytes, 0, &read), 2);
+
+    const auto out = dir.Path() / "out";
+    EXPECT_EQ(lib.ImportFile(session, u"\\DATA.BIN", U16(out).c_str()), 7); // no such folder
+    std::filesystem::create_directory(out);
+    ASSERT_EQ(lib.ImportFile(session, u"\\DATA.BIN", U16(out).c_str()), 0);
+    // The job holds its own use: closing the handle now keeps the tree for it.
+    EXPECT_EQ(lib.CloseDirectory(root), 0);
+    EXPECT_EQ(lib.CloseDiskSession(session), 0);
+    WaitForJobDone();
+    EXPECT_EQ(ReadFile(out / "DATA.BIN"), std::vector<char>(500000, 'z'));
+    EXPECT_EQ(lib.GetNumberOfFiles(root, &count), 3); // closed
+}
+
 } // namespace
