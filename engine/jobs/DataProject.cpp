@@ -42,11 +42,6 @@ tagUDFOptions UDFStart(std::int32_t version) {
     return udf;
 }
 
-bool IsUsableName(const KString& name) {
-    return !name.IsEmpty() && name != u"." && name != u".." &&
-           IsValidPathChars(name, true, PathKind::Session);
-}
-
 // The non-empty components of a host folder path.
 std::vector<KString> FolderComponents(const KString& hostFolder) {
     std::vector<KString> components;
@@ -97,7 +92,7 @@ EErrorCode TreeProject::CreateTasks(DrvLib::MMDevice&, TaskListHolder&) {
 }
 
 Directory* TreeProject::EnsureDirectory(Directory& parent, const KString& name, EErrorCode& code) {
-    if (!IsUsableName(name)) {
+    if (!FileSys::IsProjectNodeName(name)) {
         code = ERR_SDK_ERROR_INVALID_FILE_NAME;
         return nullptr;
     }

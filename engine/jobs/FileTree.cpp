@@ -34,11 +34,6 @@ bool IsDotName(const KString& name) {
     return name == u"." || name == u"..";
 }
 
-// A name a node may carry in a project tree.
-bool IsUsableName(const KString& name) {
-    return !name.IsEmpty() && !IsDotName(name) && IsValidPathChars(name, true, PathKind::Session);
-}
-
 bool IsSelfOrBelow(const Directory* candidate, const FSObject& node) {
     for (const Directory* d = candidate; d != nullptr; d = d->GetParent()) {
         if (d == &node) {
@@ -49,6 +44,10 @@ bool IsSelfOrBelow(const Directory* candidate, const FSObject& node) {
 }
 
 } // namespace
+
+bool IsProjectNodeName(const KString& name) {
+    return !name.IsEmpty() && !IsDotName(name) && IsValidPathChars(name, true, PathKind::Session);
+}
 
 FileTree::FileTree(CallBacks* hub)
     : hub_(hub), root_(Directory::Create(FileTimes(), kDirectoryFlag)) {}
@@ -99,7 +98,7 @@ Directory* FileTree::FindDirectory(const KString& path) {
 }
 
 EErrorCode FileTree::CreateDir(const KString& name, const KString& parentPath) {
-    if (!IsUsableName(name)) {
+    if (!IsProjectNodeName(name)) {
         return ERR_SDK_ERROR_INVALID_FILE_NAME;
     }
     Directory* parent = FindDirectory(parentPath);
@@ -135,7 +134,7 @@ EErrorCode FileTree::AddFile(const KString& sourcePath, const KString& directory
         return ERR_SDK_ERROR_INVALID_SRC_PATH;
     }
     const KString fileName = name.IsEmpty() ? GetFileNamePart(sourcePath) : name;
-    if (!IsUsableName(fileName)) {
+    if (!IsProjectNodeName(fileName)) {
         return ERR_SDK_ERROR_INVALID_FILE_NAME;
     }
     return AddFileAt(*directory, sourcePath, fileName, flag);
@@ -174,7 +173,7 @@ EErrorCode FileTree::Rename(const KString& oldPath, const KString& newPath, bool
         return ERR_SDK_ERROR_INVALID_DEST_PATH;
     }
     target.name.TrimRight();
-    if (target.name.IsEmpty() && !target.hasFolder) {
+    if (target.name.IsEmpty()) {
         return ERR_SCSI_ERROR_PARAM_10;
     }
 
@@ -198,7 +197,7 @@ EErrorCode FileTree::Rename(const KString& oldPath, const KString& newPath, bool
     if (directory && IsSelfOrBelow(newParent, *child)) {
         return ERR_SDK_ERROR_INVALID_DEST_PATH;
     }
-    const KString newName = target.name.IsEmpty() ? child->Name() : target.name;
+    const KString& newName = target.name;
     if (newParent != oldParent && newParent->FindChild(newName) != newParent->End()) {
         return ERR_SDK_ERROR_FILE_EXISTS;
     }

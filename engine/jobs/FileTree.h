@@ -14,6 +14,10 @@ class CallBacks;
 
 namespace FileSys {
 
+// A name a node of a project tree may carry: not empty, not "." or "..", and no character that a
+// name inside a session path may not hold.
+bool IsProjectNodeName(const KString& name);
+
 // What a folder-adding call asks for besides the folder itself.
 struct AddDirOptions {
     KString fileSpecification;       // wildcard pattern of the files to take ("*" for all)
@@ -69,13 +73,13 @@ public:
     // source path.
     EErrorCode RemoveFile(const KString& directoryPath, const KString& name);
     // Renames or moves the entry at oldPath to newPath: new name with a character a name may not
-    // hold -> 9; trailing white space is cut from the new name; new path empty -> 2; old parent
+    // hold -> 9; trailing white space is cut from the new name; new name empty -> 2; old parent
     // or old entry of the right kind not found -> 8; new name "." or ".." -> 10; new folder not
     // found -> 9; a folder moved into itself or below itself -> 9; another folder that already
     // holds the new name -> 12; same folder and same name (case-sensitive) -> 0; then
     // RenameFileAt or RenameDirAt.
     // A new path without '\' names the new name in the old folder; with one, the part before
-    // the last '\' is the new folder (empty: the root) and an empty name keeps the old one.
+    // the last '\' is the new folder (empty: the root).
     EErrorCode RenameFile(const KString& oldPath, const KString& newPath);
     EErrorCode RenameDir(const KString& oldPath, const KString& newPath);
     // Directory not found -> 9; then AddDirAt.

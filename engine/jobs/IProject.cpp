@@ -1,6 +1,7 @@
 #include "jobs/IProject.h"
 
 #include "foundation/KFile.h"
+#include "jobs/ProjectSettings.h"
 
 #include <array>
 #include <cstring>
@@ -13,14 +14,6 @@ namespace {
 
 // An options file: these eight bytes, then the 1886 bytes of the record.
 constexpr std::array<char, 8> kOptionsFileMagic = {'T', 'S', 'Y', 'O', 'P', 'T', '0', '1'};
-
-bool IsSet(std::uint8_t value) {
-    return value != kNotSetSwitch;
-}
-
-bool IsSet(std::int32_t value) {
-    return value != kNotSetInt32;
-}
 
 // A set text, cut so that the field keeps its terminator.
 template <std::size_t N>
@@ -39,7 +32,7 @@ void TakeText(char16_t (&to)[N], const char16_t (&from)[N]) {
 }
 
 void TakeSwitch(std::uint8_t& to, std::uint8_t from) {
-    if (IsSet(from)) {
+    if (IsSetValue(from)) {
         to = from;
     }
 }
@@ -117,10 +110,10 @@ EErrorCode IProject::SetOptions(const tagOptions& in) {
     TakeSwitch(o.PerformOPC, in.PerformOPC);
     TakeSwitch(o.TestBurn, in.TestBurn);
     TakeSwitch(o.UnderrunProtection, in.UnderrunProtection);
-    if (IsSet(static_cast<std::int32_t>(in.Copies))) {
+    if (IsSetValue(static_cast<std::int32_t>(in.Copies))) {
         o.Copies = in.Copies;
     }
-    if (IsSet(static_cast<std::int32_t>(in.CacheSize))) {
+    if (IsSetValue(static_cast<std::int32_t>(in.CacheSize))) {
         o.CacheSize = ClampCacheSize(in.CacheSize);
     }
     if (IsContinuingSession()) {

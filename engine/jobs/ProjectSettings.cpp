@@ -6,14 +6,6 @@ namespace Projects {
 
 namespace {
 
-bool IsSet(std::uint8_t value) {
-    return value != kNotSetSwitch;
-}
-
-bool IsSet(std::int32_t value) {
-    return value != kNotSetInt32;
-}
-
 // The text up to its terminator: a password without one would be read past its end, so at
 // most this many units are taken.
 constexpr std::size_t kMaxPasswordUnits = 1024;
@@ -52,13 +44,13 @@ EErrorCode UDFOptionsSetting::SetUDFOptions(const tagUDFOptions& options) {
         return ERR_SDK_ERROR_NOT_ALLOWED_FOR_THIS_BURNER;
     }
     tagUDFOptions next = udf_;
-    if (IsSet(static_cast<std::int32_t>(options.Version))) {
+    if (IsSetValue(static_cast<std::int32_t>(options.Version))) {
         next.Version = options.Version;
     }
-    if (IsSet(static_cast<std::int32_t>(options.PartitionType))) {
+    if (IsSetValue(static_cast<std::int32_t>(options.PartitionType))) {
         next.PartitionType = options.PartitionType;
     }
-    if (IsSet(options.WriteFileStreams)) {
+    if (IsSetValue(options.WriteFileStreams)) {
         next.WriteFileStreams = options.WriteFileStreams != 0 ? 1 : 0;
     }
     const EErrorCode check =
@@ -88,19 +80,19 @@ EErrorCode BootInfoSetting::SetBootInfoEx(const tagBootInfoEx& info) {
     if (!IsNotSetText(info.DeveloperID)) {
         SetRecordText(boot_.DeveloperID, RecordText(info.DeveloperID));
     }
-    if (IsSet(info.BootIndicator)) {
+    if (IsSetValue(info.BootIndicator)) {
         boot_.BootIndicator = info.BootIndicator;
     }
-    if (IsSet(static_cast<std::int32_t>(info.LoadSegment))) {
+    if (IsSetValue(static_cast<std::int32_t>(info.LoadSegment))) {
         boot_.LoadSegment = info.LoadSegment;
     }
-    if (IsSet(static_cast<std::int32_t>(info.PlatformID))) {
+    if (IsSetValue(static_cast<std::int32_t>(info.PlatformID))) {
         boot_.PlatformID = info.PlatformID;
     }
-    if (IsSet(static_cast<std::int32_t>(info.Emulation))) {
+    if (IsSetValue(static_cast<std::int32_t>(info.Emulation))) {
         boot_.Emulation = info.Emulation;
     }
-    if (IsSet(static_cast<std::int32_t>(info.SectorCount))) {
+    if (IsSetValue(static_cast<std::int32_t>(info.SectorCount))) {
         boot_.SectorCount = info.SectorCount;
     }
     return ERR_SDK_ERROR_NO;
@@ -117,13 +109,13 @@ EErrorCode BootInfoSetting::GetBootInfoEx(tagBootInfoEx& info) const {
 }
 
 EErrorCode CompressEncryptSetting::SetCompressEncrypt(const tagCompressEncryptInfo& info) {
-    if (IsSet(info.Compression)) {
+    if (IsSetValue(info.Compression)) {
         compression_ = info.Compression != 0;
     }
-    if (IsSet(static_cast<std::int32_t>(info.CompressionLevel))) {
+    if (IsSetValue(static_cast<std::int32_t>(info.CompressionLevel))) {
         level_ = info.CompressionLevel;
     }
-    if (IsSet(info.Encryption)) {
+    if (IsSetValue(info.Encryption)) {
         encryption_ = info.Encryption != 0;
     }
     const char16_t* password = info.Password;
@@ -142,10 +134,10 @@ EErrorCode CompressEncryptSetting::GetCompressEncrypt(tagCompressEncryptInfo& in
 }
 
 EErrorCode DVDVideoOptionsSetting::SetDVDVideoOptions(const tagDVDVideoOptions& options) {
-    if (IsSet(options.Padding)) {
+    if (IsSetValue(options.Padding)) {
         padding_ = options.Padding != 0 ? 1 : 0;
     }
-    if (IsSet(options.ForceUppercase)) {
+    if (IsSetValue(options.ForceUppercase)) {
         forceUppercase_ = options.ForceUppercase != 0 ? 1 : 0;
     }
     return ERR_SDK_ERROR_NO;

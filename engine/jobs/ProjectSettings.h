@@ -12,6 +12,14 @@
 
 namespace Projects {
 
+// Set values of call records: other than 255 in switch bytes, other than -1 in 32-bit fields.
+inline bool IsSetValue(std::uint8_t value) {
+    return value != kNotSetSwitch;
+}
+inline bool IsSetValue(std::int32_t value) {
+    return value != kNotSetInt32;
+}
+
 // The engine finds a block by a checked cast of the project to one of these. Get answers what
 // Set stored (the reserved bytes of an out record are left as they are).
 
