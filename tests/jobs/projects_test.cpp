@@ -104,6 +104,13 @@ AutoPtr<DrvLib::IDiscID> SomeDisc() {
         std::make_unique<DrvLib::SingleDiscID>(DrvLib::MediumCode::CdR, 1));
 }
 
+// A field of a packed record, read by value: the checks take references, which a packed field
+// may not bind.
+template <class T>
+T Value(T field) {
+    return field;
+}
+
 bool SameOptions(const tagOptions& a, const tagOptions& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -192,9 +199,9 @@ TEST(ProjectOptions, NewProjectReadsNotSetAndInitSetsTheDataDefaultsOnce) {
     tagOptions o = p->GetOptions();
     EXPECT_TRUE(IsNotSetText(o.VolumeLabel));
     EXPECT_TRUE(IsNotSetText(o.BootImage));
-    EXPECT_EQ(o.WriteMethod, -1);
-    EXPECT_EQ(o.CacheSize, -1);
-    EXPECT_EQ(o.Copies, -1);
+    EXPECT_EQ(Value(o.WriteMethod), -1);
+    EXPECT_EQ(Value(o.CacheSize), -1);
+    EXPECT_EQ(Value(o.Copies), -1);
     EXPECT_EQ(o.Finalize, 255);
     EXPECT_EQ(o.AutoErase, 255);
 
@@ -202,26 +209,26 @@ TEST(ProjectOptions, NewProjectReadsNotSetAndInitSetsTheDataDefaultsOnce) {
     o = p->GetOptions();
     EXPECT_EQ(Text(o, true), u"New");
     EXPECT_EQ(Text(o, false), u"");
-    EXPECT_EQ(o.WriteMethod, 0);
+    EXPECT_EQ(Value(o.WriteMethod), 0);
     EXPECT_EQ(o.JolietFileSystem, 1);
     EXPECT_EQ(o.Bootable, 0);
     EXPECT_EQ(o.Finalize, 1);
     EXPECT_EQ(o.TestBurn, 0);
     EXPECT_EQ(o.PerformOPC, 0);
     EXPECT_EQ(o.VerifyAfterBurn, 0);
-    EXPECT_EQ(o.CacheSize, 8388608);
+    EXPECT_EQ(Value(o.CacheSize), 8388608);
     EXPECT_EQ(o.UnderrunProtection, 1);
     EXPECT_EQ(o.EjectAfterBurn, 1);
     EXPECT_EQ(o.AutoErase, 0);
     EXPECT_EQ(o.RockRidgeFileSystem, 0);
-    EXPECT_EQ(o.Copies, 1);
+    EXPECT_EQ(Value(o.Copies), 1);
     EXPECT_EQ(o.PadDataTracks, 0);
 
     tagOptions changed = o;
     changed.Copies = 7;
     p->SetOptions(changed);
     EXPECT_EQ(p->Init(), ERR_SDK_ERROR_NOT_ALLOWED);
-    EXPECT_EQ(p->GetOptions().Copies, 7);
+    EXPECT_EQ(Value(p->GetOptions().Copies), 7);
 }
 
 TEST(ProjectOptions, CacheSizeIsClampedAndRoundedToBlocks) {
@@ -242,7 +249,7 @@ TEST(ProjectOptions, CacheSizeIsClampedAndRoundedToBlocks) {
         tagOptions in;
         in.CacheSize = c.in;
         EXPECT_EQ(p->SetOptions(in), ERR_SDK_ERROR_NO);
-        EXPECT_EQ(p->GetOptions().CacheSize, c.stored) << c.in;
+        EXPECT_EQ(Value(p->GetOptions().CacheSize), c.stored) << c.in;
     }
 }
 
@@ -254,7 +261,7 @@ TEST(ProjectOptions, WriteMethodOnlyZeroToTwo) {
         p->SetOptions(in);
         in.WriteMethod = method;
         p->SetOptions(in);
-        EXPECT_EQ(p->GetOptions().WriteMethod, method >= 0 && method <= 2 ? method : 1);
+        EXPECT_EQ(Value(p->GetOptions().WriteMethod), method >= 0 && method <= 2 ? method : 1);
     }
 }
 
@@ -268,7 +275,7 @@ TEST(ProjectOptions, RoundTripFollowsTheMask) {
         const tagOptions o = p.GetOptions();
         const auto has = [mask](std::uint32_t bit) { return (mask & bit) != 0; };
         EXPECT_EQ(Text(o, true), has(kOptionVolumeLabel) ? u"Label" : u"BS_NDEF") << mask;
-        EXPECT_EQ(o.WriteMethod, has(kOptionWriteMethod) ? 2 : -1) << mask;
+        EXPECT_EQ(Value(o.WriteMethod), has(kOptionWriteMethod) ? 2 : -1) << mask;
         EXPECT_EQ(o.JolietFileSystem, has(kOptionJoliet) ? 0 : 255) << mask;
         EXPECT_EQ(o.Bootable, has(kOptionBoot) ? 1 : 255) << mask;
         EXPECT_EQ(Text(o, false), has(kOptionBoot) ? u"/boot.img" : u"BS_NDEF") << mask;
@@ -280,8 +287,8 @@ TEST(ProjectOptions, RoundTripFollowsTheMask) {
         EXPECT_EQ(o.TestBurn, 1);
         EXPECT_EQ(o.PerformOPC, 1);
         EXPECT_EQ(o.UnderrunProtection, 0);
-        EXPECT_EQ(o.CacheSize, 4 * 1024 * 1024);
-        EXPECT_EQ(o.Copies, 3);
+        EXPECT_EQ(Value(o.CacheSize), 4 * 1024 * 1024);
+        EXPECT_EQ(Value(o.Copies), 3);
         EXPECT_EQ(o.AutoErase, 1);
     }
 }
@@ -480,15 +487,15 @@ TEST(ProjectSettings, BlocksStoreWhatIsSetAndRefuseBadUDFCombinations) {
     tagISOInfoEx back{};
     isoInfo->GetISOInfoEx(back);
     EXPECT_EQ(std::u16string(RecordText(back.ISOPublisherIdentifier)), u"Publisher");
-    EXPECT_EQ(back.ISOLevel, 3);
+    EXPECT_EQ(Value(back.ISOLevel), 3);
 
     AutoPtr<IProject> udf = Make(BURNER_UDFDVD);
     auto* udfOptions = dynamic_cast<ISupportUDFOptions*>(udf.Get());
     ASSERT_NE(udfOptions, nullptr);
     tagUDFOptions u{};
     udfOptions->GetUDFOptions(u);
-    EXPECT_EQ(u.Version, 0x102);
-    EXPECT_EQ(u.PartitionType, 0);
+    EXPECT_EQ(Value(u.Version), 0x102);
+    EXPECT_EQ(Value(u.PartitionType), 0);
     EXPECT_EQ(u.WriteFileStreams, 0);
     u.PartitionType = 1; // 1.02 takes only the physical partition
     EXPECT_EQ(udfOptions->SetUDFOptions(u), ERR_SDK_ERROR_NOT_ALLOWED_FOR_THIS_UDF_VERSION);
@@ -503,13 +510,13 @@ TEST(ProjectSettings, BlocksStoreWhatIsSetAndRefuseBadUDFCombinations) {
     keep.WriteFileStreams = 255;
     EXPECT_EQ(udfOptions->SetUDFOptions(keep), ERR_SDK_ERROR_NO);
     udfOptions->GetUDFOptions(u);
-    EXPECT_EQ(u.Version, 0x250);
-    EXPECT_EQ(u.PartitionType, 1);
+    EXPECT_EQ(Value(u.Version), 0x250);
+    EXPECT_EQ(Value(u.PartitionType), 1);
     EXPECT_EQ(u.WriteFileStreams, 1);
 
     AutoPtr<IProject> bluray = Make(BURNER_BLURAY);
     dynamic_cast<ISupportUDFOptions*>(bluray.Get())->GetUDFOptions(u);
-    EXPECT_EQ(u.Version, 0x250);
+    EXPECT_EQ(Value(u.Version), 0x250);
 
     // The video DVD reads its UDF and boot blocks but does not let them be set.
     AutoPtr<IProject> video = Make(BURNER_VIDEODVD);
@@ -523,7 +530,7 @@ TEST(ProjectSettings, BlocksStoreWhatIsSetAndRefuseBadUDFCombinations) {
               ERR_SDK_ERROR_NOT_ALLOWED_FOR_THIS_BURNER);
     EXPECT_EQ(dynamic_cast<ISupportBootInfoEx*>(video.Get())->GetBootInfoEx(boot),
               ERR_SDK_ERROR_NO);
-    EXPECT_EQ(boot.LoadSegment, 0x7C0);
+    EXPECT_EQ(Value(boot.LoadSegment), 0x7C0);
 }
 
 TEST(ProjectSettings, CompressionKeepsItsOwnCopyOfThePassword) {
@@ -546,10 +553,11 @@ TEST(ProjectSettings, CompressionKeepsItsOwnCopyOfThePassword) {
     tagCompressEncryptInfo back{};
     compress->GetCompressEncrypt(back);
     EXPECT_EQ(back.Compression, 1);
-    EXPECT_EQ(back.CompressionLevel, 5);
+    EXPECT_EQ(Value(back.CompressionLevel), 5);
     EXPECT_EQ(back.Encryption, 1);
-    ASSERT_NE(back.Password, nullptr);
-    EXPECT_EQ(std::u16string(back.Password), u"secret");
+    const char16_t* password = back.Password;
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(std::u16string(password), u"secret");
 }
 
 // A project whose tree edits are those of the data projects.
