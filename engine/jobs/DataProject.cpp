@@ -143,6 +143,9 @@ EErrorCode TreeProject::CreateDirAt(Directory& parent, const KString& name) {
 
 EErrorCode TreeProject::AddFileAt(Directory& directory, const KString& sourcePath,
                                   const KString& name, std::int32_t flag) {
+    if (!FileSys::IsProjectNodeName(name)) {
+        return ERR_SDK_ERROR_INVALID_FILE_NAME;
+    }
     struct stat info {};
     if (StatPath(sourcePath, &info) != 0 || !S_ISREG(info.st_mode)) {
         return ERR_SDK_ERROR_INVALID_SRC_PATH;

@@ -29,11 +29,11 @@ struct ProjectKind {
 // lay a disc out: Prepare and CreateTasks answer 19 (not implemented).
 //
 // Tree edits: files come from the computer (regular files only, 8 otherwise) and directories are
-// made new; the AddFile and CreateDir events report every node added. The path-saving flag of a
-// file (and of a folder) is ESavePathOption: 0 puts the node straight into the directory, 1
-// below the folders of its whole host path, 2 below the folder that holds it; folders made on
-// the way are reused when they exist. A rename or move onto a name that another entry of the
-// target folder holds answers 12.
+// made new; every name must pass IsProjectNodeName (10 otherwise); the AddFile and CreateDir events
+// report every node added. The path-saving flag of a file (and of a folder) is ESavePathOption: 0
+// puts the node straight into the directory, 1 below the folders of its whole host path, 2 below
+// the folder that holds it; folders made on the way are reused when they exist. A rename or move
+// onto a name that another entry of the target folder holds answers 12.
 class TreeProject : public IProject {
 public:
     TreeProject(CallBacks* hub, const ProjectKind& kind);

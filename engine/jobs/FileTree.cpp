@@ -134,7 +134,7 @@ EErrorCode FileTree::AddFile(const KString& sourcePath, const KString& directory
         return ERR_SDK_ERROR_INVALID_SRC_PATH;
     }
     const KString fileName = name.IsEmpty() ? GetFileNamePart(sourcePath) : name;
-    if (!IsProjectNodeName(fileName)) {
+    if (IsDotName(fileName)) {
         return ERR_SDK_ERROR_INVALID_FILE_NAME;
     }
     return AddFileAt(*directory, sourcePath, fileName, flag);

@@ -64,8 +64,8 @@ public:
     // RemoveDirAt.
     EErrorCode RemoveDir(const KString& path);
     // Directory not found -> 9; source not on the computer -> 8; an empty name becomes the
-    // source's file name; a name that is ".", "..", empty or holds a character a name may not
-    // hold -> 10; then AddFileAt.
+    // source's file name; a name "." or ".." -> 10; then AddFileAt (a project that keeps the
+    // name checks it with IsProjectNodeName).
     EErrorCode AddFile(const KString& sourcePath, const KString& directoryPath, const KString& name,
                        std::int32_t flag);
     // Directory not found -> 9; entry missing or not a file -> 10; then RemoveFileAt, and on 0

@@ -780,7 +780,11 @@ TEST_F(TreeTest, ClearEmptiesTheRootAndImportCopiesASessionTree) {
 TEST(FileTreeBase, NodeOperationsAreRefusedByTheBase) {
     TempDir dir;
     WriteFile(dir / "f", 1);
+    WriteFile(dir / "backup 12:30.iso", 1);
     MaskProject base(82);
+    // A host file name that no project name may hold still reaches a project that ignores it.
+    EXPECT_EQ(base.AddFile(Host(dir / "backup 12:30.iso"), KString(""), KString(""), 0),
+              ERR_SDK_ERROR_NOT_ALLOWED_FOR_THIS_BURNER);
     EXPECT_EQ(base.CreateDir(KString("d"), KString("")), ERR_SDK_ERROR_NOT_ALLOWED_FOR_THIS_BURNER);
     EXPECT_EQ(base.AddFile(Host(dir / "f"), KString(""), KString(""), 0),
               ERR_SDK_ERROR_NOT_ALLOWED_FOR_THIS_BURNER);
