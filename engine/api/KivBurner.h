@@ -4,6 +4,7 @@
 
 #include "api/CallEnums.h"
 #include "api/CallRecords.h"
+#include "api/TessaryApi.h"
 #include "api/DeviceCapabilities.h"
 #include "api/DeviceSelector.h"
 #include "api/DiskSessionRegistry.h"
@@ -17,6 +18,7 @@
 #include "foundation/KCriticalSection.h"
 #include "foundation/KString.h"
 #include "foundation/Mixins.h"
+#include "jobs/IProject.h"
 #include "jobs/IThreadedJob.h"
 #include "jobs/TaskList.h"
 
@@ -125,6 +127,53 @@ public:
     EErrorCode GetTrackIndexes(std::int32_t index, std::int32_t track, std::int32_t* indexes,
                                std::int32_t& count);
     EErrorCode CloseSession(std::int32_t index);
+
+    // --- The current project: life, file tree, options and setting blocks.
+
+    // session: the disc session the new project continues, -1 for a new disc.
+    EErrorCode CreateProject(std::int32_t type, std::int32_t session);
+    EErrorCode DeleteProject();
+    EErrorCode GetProjectType(std::int32_t& type);
+    EErrorCode ClearAll();
+    EErrorCode GetImageSize(double& bytes);
+    EErrorCode AddFile(const tagFileAdd& file);
+    EErrorCode AddDir(const tagDirAdd& folder);
+    EErrorCode CreateDir(const tagNameAndPath& folder);
+    EErrorCode RemoveFile(const tagNameAndPath& file);
+    EErrorCode RemoveDir(const tagPath& folder);
+    EErrorCode RenameFile(const tagNameAndPath& paths);
+    EErrorCode RenameDir(const tagNameAndPath& paths);
+    EErrorCode SetOptions(const tagOptions& options);
+    EErrorCode GetOptions(tagOptions& options);
+    EErrorCode SetISOInfoEx(const tagISOInfoEx& info);
+    EErrorCode GetISOInfoEx(tagISOInfoEx& info);
+    EErrorCode SetUDFOptions(const tagUDFOptions& options);
+    EErrorCode GetUDFOptions(tagUDFOptions& options);
+    EErrorCode SetBootInfoEx(const tagBootInfoEx& info);
+    EErrorCode GetBootInfoEx(tagBootInfoEx& info);
+    EErrorCode SetCompressEncrypt(const tagCompressEncryptInfo& info);
+    EErrorCode GetCompressEncrypt(tagCompressEncryptInfo& info);
+    EErrorCode SetDVDVideoOptions(const tagDVDVideoOptions& options);
+    EErrorCode GetDVDVideoOptions(tagDVDVideoOptions& options);
+    EErrorCode SaveOptionsToFile(const KString& path);
+    EErrorCode SetOptionsFromFile(const KString& path);
+
+    // The video and raw projects' calls; their work lies off the engine's roads.
+    EErrorCode StopMpegAction();
+    EErrorCode EraseMpegByIndex(std::int32_t mpeg);
+    // The count itself, 1 without a video project.
+    std::int32_t GetMpegCount();
+    EErrorCode SetVCDHandler(std::int32_t value, VCDHandlerCallback handler, void* user);
+    EErrorCode SetRAWStructure(const void* tracks, std::int32_t count);
+    EErrorCode SetAudioFileProperty(const tagAudioFileProperty& property);
+
+    // Whether the disc in the recorder can take the project (session: the one it continues,
+    // -1 for a new disc; strict refuses compression and encryption differences).
+    EErrorCode CheckMediumForProject(Projects::IProject& project, std::int32_t session,
+                                     bool strict);
+    // Fills the project from the disc's session (0: the last) and makes it continue that disc.
+    EErrorCode ImportSession(Projects::IProject* project, std::int32_t session);
+    Projects::IProject* CurrentProject() const { return currentProject_.Get(); }
 
     // --- Disc sessions and their directories (handles as DiskSessionRegistry gives them).
 
@@ -264,6 +313,16 @@ private:
     // A use of an open session that a job holds, given back when the job's task goes.
     std::shared_ptr<const void> HoldSession(void* session);
 
+    // Deletes a project, first dropping the session handles into its tree.
+    void ReleaseProject(AutoPtr<Projects::IProject>& project);
+    // The current project as a setting block, or null.
+    template <class Block>
+    Block* ProjectBlock() const {
+        return dynamic_cast<Block*>(currentProject_.Get());
+    }
+
+    AutoPtr<Projects::IProject> currentProject_;
+    AutoPtr<Projects::IProject> jobProject_;
     ErrorDeviceName errorDevice_;
     DiskSessionRegistry sessions_;
     HandleTable<DeviceCapabilities> capabilities_;

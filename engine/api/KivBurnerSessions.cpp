@@ -99,9 +99,11 @@ EErrorCode KivBurner::GetBootVolumeInformation(void* session, tagBootVolumeInfo&
     return Run(Busy::Refused, [&] { return sessions_.GetBootVolumeInformation(session, info); });
 }
 
-EErrorCode KivBurner::OpenProjectTree(void*& /*handle*/) {
-    // The engine holds no project of its own yet.
-    return ERR_SDK_ERROR_NOT_ALLOWED;
+EErrorCode KivBurner::OpenProjectTree(void*& handle) {
+    if (!currentProject_) {
+        return ERR_SDK_ERROR_NOT_ALLOWED;
+    }
+    return sessions_.RegisterTree(currentProject_.Get(), currentProject_->GetRoot(), handle);
 }
 
 std::shared_ptr<const void> KivBurner::HoldSession(void* session) {
