@@ -618,6 +618,27 @@ TEST(EraseTask, AbortStopsAFullDvdRamEraseAfterThePacket) {
     EXPECT_EQ(With(commands, kRezero).size(), 1u);
 }
 
+// An abort while the drive blanks ends the wait without the final report; the blank itself
+// runs on in the drive, and the task still restores the drive.
+TEST(EraseTask, AbortEndsTheWaitForABlank) {
+    Recorder recorder("CD-RW", 1764, 100000, "time-scale = 0.01\n");
+    recorder.Mark();
+    const Outcome outcome =
+        RunErase(recorder.Device(), false, 1764, [](EraseTask& task, FastClock& clock) {
+            clock.onSleep = [&task, polls = 0](std::uint32_t ms) mutable {
+                if (ms == 200 && ++polls == 3) {
+                    task.Abort();
+                }
+            };
+        });
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.events, kErased);
+    EXPECT_EQ(std::count(outcome.sleeps.begin(), outcome.sleeps.end(), 200u), 3);
+    ASSERT_FALSE(outcome.progress.empty());
+    EXPECT_LT(outcome.progress.back(), 100);
+    EXPECT_EQ(With(recorder.Commands(), kRezero).size(), 1u);
+}
+
 // --- In a job, as the Erase call runs it ----------------------------------------------------
 
 class JobEnd final : public Projects::IThreadedJobCallback {
