@@ -179,8 +179,9 @@ void KivBurner::AbortAndWaitForJob() {
 }
 
 AutoPtr<DrvLib::MMDevice> KivBurner::CreateImageDevice(const KString& path) {
-    const DrvLib::MediumType medium = currentProject_ ? currentProject_->GetImageDeviceMediumType()
-                                                      : DrvLib::MediumType(DrvLib::MediumCode::CdRw);
+    const DrvLib::MediumType medium = currentProject_
+                                          ? currentProject_->GetImageDeviceMediumType()
+                                          : DrvLib::MediumType(DrvLib::MediumCode::CdRw);
     return DrvLib::CreateImageDeviceForFile(path, true, medium, [this](const KString& line) {
         if (ILogger* log = hub_.GetLogger()) {
             log->Line(line.Str());

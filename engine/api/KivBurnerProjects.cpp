@@ -38,24 +38,26 @@ KString Normalized(const KString& path) {
     return normalized;
 }
 
-bool IsSavePath(std::int32_t value) { return value >= 0 && value <= 2; }
+bool IsSavePath(std::int32_t value) {
+    return value >= 0 && value <= 2;
+}
 
 // The file systems a project will write.
 DrvLib::FileSystemDetection FileSystemOfProject(const IProject& project) {
     DrvLib::FileSystemDetection result;
     switch (project.GetProjectType()) {
-    case BURNER_DATA:
-        result.kind = DrvLib::FileSystemDetection::kIso9660;
-        break;
-    case BURNER_UDFDVD:
-    case BURNER_BLURAY:
-        result.kind = DrvLib::FileSystemDetection::kUdf;
-        break;
-    case BURNER_ISOUDF:
-        result.kind = DrvLib::FileSystemDetection::kIso9660AndUdf;
-        break;
-    default:
-        break;
+        case BURNER_DATA:
+            result.kind = DrvLib::FileSystemDetection::kIso9660;
+            break;
+        case BURNER_UDFDVD:
+        case BURNER_BLURAY:
+            result.kind = DrvLib::FileSystemDetection::kUdf;
+            break;
+        case BURNER_ISOUDF:
+            result.kind = DrvLib::FileSystemDetection::kIso9660AndUdf;
+            break;
+        default:
+            break;
     }
     if (const auto* block = dynamic_cast<const Projects::CompressEncryptSetting*>(&project)) {
         result.compressed = block->IsCompressed();
@@ -84,9 +86,8 @@ EErrorCode KivBurner::CreateProject(std::int32_t type, std::int32_t session) {
             if (result == ERR_SDK_ERROR_NO) {
                 result = project->Init();
             }
-            if (result == ERR_SDK_ERROR_NO &&
-                (type == BURNER_DATA || type == BURNER_UDFDVD || type == BURNER_ISOUDF ||
-                 type == BURNER_BLURAY)) {
+            if (result == ERR_SDK_ERROR_NO && (type == BURNER_DATA || type == BURNER_UDFDVD ||
+                                               type == BURNER_ISOUDF || type == BURNER_BLURAY)) {
                 result = ImportSession(project.Get(), session);
             }
             if (result != ERR_SDK_ERROR_NO) {
@@ -130,7 +131,8 @@ EErrorCode KivBurner::GetProjectType(std::int32_t& type) {
 EErrorCode KivBurner::ClearAll() {
     return Run(Busy::Allowed, [&]() -> std::int32_t {
         TESSARY_NEEDS_PROJECT(true)
-        if (auto* multisession = dynamic_cast<Projects::ISupportMultisession*>(currentProject_.Get())) {
+        if (auto* multisession =
+                dynamic_cast<Projects::ISupportMultisession*>(currentProject_.Get())) {
             multisession->AssignDiscID(nullptr);
         }
         return currentProject_->Clear();
@@ -482,7 +484,8 @@ EErrorCode KivBurner::ImportSession(IProject* project, std::int32_t session) {
         return ERR_SDK_ERROR_GENERAL;
     }
     void* handle = nullptr;
-    const EErrorCode opened = sessions_.Open(device.Get(), wanted, handle, FileSys::FileSystemKind::Any);
+    const EErrorCode opened =
+        sessions_.Open(device.Get(), wanted, handle, FileSys::FileSystemKind::Any);
     if (opened != ERR_SDK_ERROR_NO) {
         return opened;
     }

@@ -136,8 +136,12 @@ TEST_F(LongOperations, SaveTrackToFileWritesTheDataTrack) {
 }
 
 TEST_F(LongOperations, SessionsAreBrowsedReadImportedAndVerified) {
+    // Session 0 is the current project's own tree: the data project Initialize made.
     void* session = nullptr;
-    EXPECT_EQ(lib.OpenDiskSession(-2, 0, &session, 0), 1); // no project
+    ASSERT_EQ(lib.OpenDiskSession(-2, 0, &session, 0), 0);
+    EXPECT_NE(session, nullptr);
+    ASSERT_EQ(lib.DeleteProject(), 0);
+    EXPECT_EQ(lib.OpenDiskSession(-2, 0, &session, 0), 1);
     ASSERT_EQ(lib.OpenDiskSession(-2, 1, &session, 0), 0);
     ASSERT_NE(session, nullptr);
     void* root = nullptr;

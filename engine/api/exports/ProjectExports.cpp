@@ -16,7 +16,8 @@ constexpr EErrorCode kNullPointer = ERR_SCSI_ERROR_PARAM_10;
 // An export that takes one out record: 2 for a null one, else the engine's call.
 #define TESSARY_GET_RECORD(name, Record)                                                           \
     EErrorCode name(Record* out) noexcept {                                                        \
-        return WithEngine([&](KivBurner& e) { return out == nullptr ? kNullPointer : e.name(*out); }); \
+        return WithEngine(                                                                         \
+            [&](KivBurner& e) { return out == nullptr ? kNullPointer : e.name(*out); });           \
     }
 
 // An export that hands one record to the engine's call of the same name.
@@ -76,8 +77,9 @@ EErrorCode SetBootInfoEx(tagBootInfoEx info) noexcept {
 }
 
 EErrorCode SaveOptionsToFile(const char16_t* path) noexcept {
-    return WithEngine(
-        [&](KivBurner& e) { return path == nullptr ? kNullPointer : e.SaveOptionsToFile(Text(path)); });
+    return WithEngine([&](KivBurner& e) {
+        return path == nullptr ? kNullPointer : e.SaveOptionsToFile(Text(path));
+    });
 }
 
 EErrorCode SetOptionsFromFile(const char16_t* path) noexcept {
