@@ -140,7 +140,8 @@ protected:
     void PrepareTrack(std::int32_t kbPerSecond) override;
     void FillWriteParamsPage(bool testWrite, bool underrunProtection, bool multisession,
                              DrvLib::MediumType medium, DrvLib::WriteParametersPage& page) override;
-    // A format the drive cannot write (30/05, 30/06): format again and write the packet again.
+    // A format the drive cannot write (30/05, 30/06) before anything was written: format again
+    // and write the packet again. Later it is a write error like any other.
     bool OnWriteError(const DrvLib::SenseCode& sense) override;
 };
 
