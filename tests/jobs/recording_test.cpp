@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -168,14 +171,43 @@ std::size_t CountOf(const std::u16string& log, const std::u16string& text) {
     return count;
 }
 
-// The WRITE(10) commands in the drive's command log.
-std::size_t WritesSent(const EmulatedSystem& system) {
+// The command blocks of an operation code in the drive's command log, with their answers.
+struct LoggedCommand {
+    std::vector<std::uint8_t> cdb;
+    bool good = false;
+};
+std::vector<LoggedCommand> Commands(const EmulatedSystem& system, std::uint8_t opcode) {
     std::ifstream in(system.Folder() / "cmd.log");
-    std::size_t writes = 0;
+    std::vector<LoggedCommand> commands;
     for (std::string line; std::getline(in, line);) {
-        writes += line.rfind("E: 2A ", 0) == 0 ? 1 : 0;
+        const std::size_t bar = line.find(" | ");
+        if (line.rfind("E: ", 0) != 0 || bar == std::string::npos) {
+            continue;
+        }
+        LoggedCommand command;
+        for (std::size_t at = 3; at + 2 <= bar; at += 3) {
+            command.cdb.push_back(
+                static_cast<std::uint8_t>(std::stoul(line.substr(at, 2), nullptr, 16)));
+        }
+        command.good = line.find("| GOOD") != std::string::npos;
+        if (!command.cdb.empty() && command.cdb[0] == opcode) {
+            commands.push_back(std::move(command));
+        }
     }
-    return writes;
+    return commands;
+}
+
+std::size_t WritesSent(const EmulatedSystem& system) {
+    return Commands(system, 0x2A).size();
+}
+
+// CLOSE TRACK/SESSION as {function, track number}.
+std::vector<std::pair<int, int>> Closes(const EmulatedSystem& system) {
+    std::vector<std::pair<int, int>> closes;
+    for (const LoggedCommand& command : Commands(system, 0x5B)) {
+        closes.emplace_back(command.cdb[2] & 0x07, command.cdb[4] << 8 | command.cdb[5]);
+    }
+    return closes;
 }
 
 // Disc status of READ DISC INFORMATION: 0 empty, 1 appendable, 2 complete, 3 random writable.
@@ -279,10 +311,13 @@ std::string Keys(const std::string& extra = "") {
         GTEST_SKIP() << "needs genisoimage and cmp";                                               \
     }
 
+using CloseList = std::vector<std::pair<int, int>>;
+
 struct MediumCase {
     const char* medium;
     bool finalize;
     int discStatus;                  // afterwards
+    CloseList closes;                // CLOSE TRACK/SESSION sent: function, track
     std::vector<std::u16string> log; // lines the run writes
     std::vector<std::u16string> notLogged;
 };
@@ -315,6 +350,7 @@ TEST_P(RecordingPerMedium, BurnsTheImageAndClosesAsTheMediumWants) {
           u"WritePacket (nSize=32)", u"TAO job finished", u"Device: E: TESSARY"}) {
         EXPECT_TRUE(Logged(outcome.log, line)) << KString(line).Utf8String();
     }
+    EXPECT_EQ(Closes(system), c.closes);
     EXPECT_EQ(DiscStatus(system), c.discStatus);
     ExpectImageAt(system, iso, 0);
 
@@ -327,38 +363,43 @@ TEST_P(RecordingPerMedium, BurnsTheImageAndClosesAsTheMediumWants) {
 INSTANTIATE_TEST_SUITE_P(
     Media, RecordingPerMedium,
     testing::Values(
-        MediumCase{"CD-R", false, 1, {u"Closing last session on CD medium."}, {}},
-        MediumCase{"CD-R", true, 2, {u"Closing last session on CD medium."}, {}},
-        MediumCase{"CD-RW", true, 2, {u"Closing last session on CD medium."}, {}},
+        MediumCase{"CD-R", false, 1, {{2, 0}}, {u"Closing last session on CD medium."}, {}},
+        MediumCase{"CD-R", true, 2, {{2, 0}}, {u"Closing last session on CD medium."}, {}},
+        MediumCase{"CD-RW", true, 2, {{2, 0}}, {u"Closing last session on CD medium."}, {}},
         // A blank DVD-R finalised at once: one reserved track written at once, closed by the
         // flush.
         MediumCase{"DVD-R",
                    true,
                    2,
+                   {},
                    {u"Reserving track of "},
                    {u"Closing last track on DVD-R disc.", u"Closing last session on DVD-R disc."}},
         MediumCase{"DVD-R",
                    false,
                    1,
+                   {{1, 1}, {2, 0}},
                    {u"Closing last track on DVD-R disc.", u"Closing last session on DVD-R disc."},
                    {u"Reserving track of "}},
         MediumCase{"DVD+R",
                    false,
                    1,
+                   {{1, 1}, {2, 0}},
                    {u"Closing last track on DVD+R disc.", u"Closing last session on DVD+R disc."},
                    {}},
-        MediumCase{"DVD+R", true, 2, {u"Finalizing DVD+R disc."}, {}},
+        MediumCase{"DVD+R", true, 2, {{1, 1}, {5, 0}}, {u"Finalizing DVD+R disc."}, {}},
         MediumCase{"DVD+RW",
                    false,
                    3,
+                   {{0, 0}},
                    {u"The disc has never been formatted.",
                     u"Stopping background formatting of DVD+RW disc."},
                    {}},
-        MediumCase{"DVD+RW", true, 3, {u"Closing last session on DVD+RW disc."}, {}},
+        MediumCase{"DVD+RW", true, 3, {{2, 0}}, {u"Closing last session on DVD+RW disc."}, {}},
         // Restricted overwrite: formatted (grown) first, the short last packet filled up to 32.
         MediumCase{"DVD-RW-RO",
                    true,
                    3,
+                   {{2, 0}},
                    {u"This medium requres formatting prior writting.",
                     u"Closing last session on DVD-RW disc."},
                    {}},
@@ -366,6 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
         MediumCase{"DVD-RW",
                    false,
                    3,
+                   {{2, 0}},
                    {u"This medium requres formatting prior writting.",
                     u"Closing last session on DVD-RW disc."},
                    {}},
@@ -373,12 +415,14 @@ INSTANTIATE_TEST_SUITE_P(
         MediumCase{"DVD-RW",
                    true,
                    2,
+                   {},
                    {u"Reserving track of size "},
                    {u"This medium requres formatting prior writting.",
                     u"Closing last session on DVD-RW disc."}},
         MediumCase{"BD-R",
                    false,
                    1,
+                   {{2, 0}},
                    {u"Retreiving disc information.", u"BD disc information", u"Disc type : BDR",
                     u"BD-R disc is not formatted.",
                     u"Closing BD-R disc's last session. Disc will be appendable."},
@@ -386,11 +430,12 @@ INSTANTIATE_TEST_SUITE_P(
         MediumCase{"BD-R",
                    true,
                    2,
+                   {{6, 0}},
                    {u"BD-R disc is not formatted.",
                     u"Finalizing BD-R disc. No more writing to disc will be allowed."},
                    {}},
-        MediumCase{"BD-RE", true, 3, {u"BD-RE disc is not formatted."}, {}},
-        MediumCase{"DVD-RAM", true, 3, {}, {}}));
+        MediumCase{"BD-RE", true, 3, {}, {u"BD-RE disc is not formatted."}, {}},
+        MediumCase{"DVD-RAM", true, 3, {}, {}, {}}));
 
 TEST(Recording, ADvdRSessionAppendsAsTrackTwoAfterTheFirst) {
     NEED_GENISOIMAGE();
@@ -402,8 +447,56 @@ TEST(Recording, ADvdRSessionAppendsAsTrackTwoAfterTheFirst) {
     EXPECT_EQ(second.code, 0);
     EXPECT_GT(second.startLba, static_cast<std::int32_t>(iso.Size() / kSector));
     EXPECT_TRUE(Logged(second.log, u"Closing last track on DVD-R disc."));
+    // Track 2 closed, then the session, after the first run's two closes.
+    EXPECT_EQ(Closes(system), (CloseList{{1, 1}, {2, 0}, {1, 2}, {2, 0}}));
     EXPECT_EQ(DiscStatus(system), 1);
     ExpectImageAt(system, iso, second.startLba);
+}
+
+// What the hub delivered of a job's progress.
+struct ProgressSeen {
+    std::atomic<int> finalizes{0};
+    std::atomic<int> reports{0};
+    std::atomic<float> lastPercent{0};
+    std::atomic<double> lastBytes{0};
+    std::atomic<double> size{0};
+
+    static void OnFinalize(void* user) { ++static_cast<ProgressSeen*>(user)->finalizes; }
+    static void OnProcess(float percent, float, float, double bytes, double size, void* user) {
+        auto* seen = static_cast<ProgressSeen*>(user);
+        ++seen->reports;
+        seen->lastPercent = percent;
+        seen->lastBytes = bytes;
+        seen->size = size;
+    }
+};
+
+TEST(Recording, ProgressGoesThroughTheTaskListAndFinalizeIsPostedOnce) {
+    NEED_GENISOIMAGE();
+    IsoImage iso;
+    ASSERT_TRUE(iso.Ok());
+    testsupport::RecordingHub events;
+    ProgressSeen seen;
+    events.Hub()->SetFinalizeCallback(&ProgressSeen::OnFinalize, &seen);
+    events.Hub()->SetProcessCallback(&ProgressSeen::OnProcess, &seen);
+    EmulatedSystem system("CD-R", Keys("faults = busy 5 on 2A after 3\n"));
+    const Outcome outcome = BurnIso(system, iso, Options(true), events.Hub());
+    EXPECT_EQ(outcome.code, 0);
+    events.Drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    events.Hub()->SetFinalizeCallback(nullptr, nullptr);
+    events.Hub()->SetProcessCallback(nullptr, nullptr);
+    EXPECT_EQ(seen.finalizes.load(), 1);
+    EXPECT_GT(seen.reports.load(), 0);
+    EXPECT_FLOAT_EQ(seen.lastPercent.load(), 100.0f);
+    EXPECT_EQ(seen.lastBytes.load(), static_cast<double>(iso.Size()));
+    EXPECT_EQ(seen.size.load(), static_cast<double>(iso.Size()));
+    // The busy answers were waited out: every WRITE after them went through.
+    const std::vector<LoggedCommand> writes = Commands(system, 0x2A);
+    EXPECT_EQ(
+        std::count_if(writes.begin(), writes.end(), [](const LoggedCommand& c) { return !c.good; }),
+        5);
+    ExpectImageAt(system, iso, 0);
 }
 
 TEST(Recording, TestWritesLeaveTheDiscAsItWas) {
