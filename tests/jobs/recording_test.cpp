@@ -125,6 +125,8 @@ public:
     std::function<void(std::uint32_t sectors)> onRelease;
     std::function<void()> onStart;
     std::shared_ptr<Record> record = std::make_shared<Record>();
+    // GetPacket answers empty this many times first, and reading has not finished till then.
+    std::atomic<int> holdBack{0};
 
     void Start(std::int32_t) override {
         if (onStart) {
@@ -135,6 +137,10 @@ public:
     std::uint64_t GetTotalSize() const override { return data_.size(); }
     float GetFillRatio() const override { return 1.0f; }
     CachePacket GetPacket() override {
+        if (holdBack.load() > 0) {
+            --holdBack;
+            return {};
+        }
         const std::size_t left = (data_.size() - offset_) / kSector;
         return {data_.data() + offset_, static_cast<std::uint32_t>(std::min<std::size_t>(left, 32)),
                 kSector};
@@ -147,7 +153,7 @@ public:
         }
     }
     void SetThrottle(std::uint32_t) override {}
-    bool IsFinished() const override { return true; }
+    bool IsFinished() const override { return holdBack.load() == 0; }
     std::int32_t GetResult() const override { return result_; }
 
 private:
@@ -510,7 +516,9 @@ TEST(Recording, TestWritesLeaveTheDiscAsItWas) {
     };
     // A drive that keeps the Test Write bit gets the data; one that drops it (and DVD+R, whose
     // page never carries it) gets no WRITE at all, and no close.
+    // A page that cannot be set at all leaves the test run unconfirmed: nothing is sent either.
     for (const Case& c : {Case{"CD-R", "", true}, Case{"CD-R", "faults = no-test-write\n", false},
+                          Case{"CD-R", "faults = busy 1000 on 55\n", false},
                           Case{"DVD-R", "", true}, Case{"DVD+R", "", false}}) {
         SCOPED_TRACE(std::string(c.medium) + " " + c.faults);
         EmulatedSystem system(c.medium, Keys(c.faults));
@@ -629,6 +637,29 @@ TEST(Recording, RunEndsAndReportsWhatWentWrong) {
         CDTAOTask task(AutoPtr<ICacher>(new MemoryCacher({})), &options, nullptr);
         EXPECT_NE(task.Run(*device), 0);
         EXPECT_FALSE(task.ChangesMedium());
+    }
+    {
+        // A cache that holds its first block back is waited for.
+        EmulatedSystem system("CD-R", Keys());
+        auto cacher = std::make_unique<MemoryCacher>(Pattern(40 * kSector, 9));
+        cacher->holdBack = 5;
+        const Outcome outcome = RunTask(system, AutoPtr<ICacher>(std::move(cacher)), Options(true));
+        EXPECT_EQ(outcome.code, 0);
+        EXPECT_EQ(outcome.endLba, 40);
+    }
+    {
+        // A cache that finishes right after answering empty still delivers its last sectors.
+        EmulatedSystem system("CD-R", Keys());
+        auto cacher = std::make_unique<MemoryCacher>(Pattern(40 * kSector, 10));
+        MemoryCacher* memory = cacher.get();
+        cacher->onRelease = [memory](std::uint32_t) {
+            if (memory->record->released.size() == 1) {
+                memory->holdBack = 1;
+            }
+        };
+        const Outcome outcome = RunTask(system, AutoPtr<ICacher>(std::move(cacher)), Options(true));
+        EXPECT_EQ(outcome.code, 0);
+        EXPECT_EQ(outcome.endLba, 40);
     }
     {
         // A cacher that delivers nothing: the run ends at once and succeeds.
