@@ -14,18 +14,21 @@
 #include "foundation/KLogger.h"
 #include "jobs/DataProjectCacher.h"
 #include "jobs/TaskList.h"
+#include "jobs/ThreadedJob.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -127,6 +130,8 @@ public:
     std::shared_ptr<Record> record = std::make_shared<Record>();
     // GetPacket answers empty this many times first, and reading has not finished till then.
     std::atomic<int> holdBack{0};
+    // A pause before each packet, as a slow source gives.
+    unsigned delayMs = 0;
 
     void Start(std::int32_t) override {
         if (onStart) {
@@ -137,6 +142,9 @@ public:
     std::uint64_t GetTotalSize() const override { return data_.size(); }
     float GetFillRatio() const override { return 1.0f; }
     CachePacket GetPacket() override {
+        if (delayMs != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        }
         if (holdBack.load() > 0) {
             --holdBack;
             return {};
@@ -603,6 +611,97 @@ TEST(Recording, AbortEndsTheLoopWith138AndStillClosesTheDisc) {
     EXPECT_EQ(WritesSent(system), 2u);
     EXPECT_TRUE(record->stopped);
     EXPECT_TRUE(Logged(outcome.log, u"Closing last session on CD medium."));
+    EXPECT_EQ(DiscStatus(system), 1);
+}
+
+// The engine's side of a job: told when it starts and ends; a client thread may abort it.
+class JobWatch final : public IThreadedJobCallback {
+public:
+    void OnJobStarted(IThreadedJob* job) override {
+        std::lock_guard guard(lock_);
+        job_ = job;
+    }
+    void OnJobFinished(IThreadedJob*) override {
+        std::lock_guard guard(lock_);
+        job_ = nullptr;
+        finished_ = true;
+        changed_.notify_all();
+    }
+    void Abort() {
+        std::lock_guard guard(lock_);
+        if (job_) {
+            job_->Abort();
+            aborted_ = true;
+        }
+    }
+    bool WaitFinished() {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return finished_; });
+    }
+    bool Aborted() {
+        std::lock_guard guard(lock_);
+        return aborted_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    IThreadedJob* job_ = nullptr;
+    bool finished_ = false;
+    bool aborted_ = false;
+};
+
+struct AbortOnProgress {
+    JobWatch* watch;
+    static void OnProcess(float, float, float, double bytes, double, void* user) {
+        if (bytes > 0) {
+            static_cast<AbortOnProgress*>(user)->watch->Abort();
+        }
+    }
+};
+
+TEST(Recording, AJobAbortedFromAClientCallbackEndsWith138) {
+    EmulatedSystem system("CD-R", Keys());
+    testsupport::RecordingHub events;
+    JobWatch watch;
+    AbortOnProgress abort{&watch};
+    events.Hub()->SetProcessCallback(&AbortOnProgress::OnProcess, &abort);
+    static std::u16string burnDone;
+    static std::atomic<int> burnDoneCalls{0};
+    burnDoneCalls = 0;
+    events.Hub()->SetBurnDoneCallback(
+        [](const char16_t* error, void*) {
+            burnDone = error ? error : u"";
+            ++burnDoneCalls;
+        },
+        nullptr);
+
+    constexpr std::uint32_t kPackets = 200;
+    auto cacher = std::make_unique<MemoryCacher>(Pattern(kPackets * 32 * kSector, 11));
+    cacher->delayMs = 5;
+    WriteOptions options = Options(false);
+    AutoPtr<DrvLib::MMDevice> device = system.Device();
+    ASSERT_NE(device, nullptr);
+    auto list = std::make_unique<TaskList>(false, false, events.Hub());
+    list->PushBack(CreateRecordingTask(device->GetMediumType(), AutoPtr<ICacher>(std::move(cacher)),
+                                       &options, events.Hub()));
+    AutoPtr<IThreadedJob> job = CreateThreadedJob(&watch, std::move(device),
+                                                  AutoPtr<TaskList>(std::move(list)), events.Hub());
+    ASSERT_NE(job, nullptr);
+    ASSERT_EQ(job->Start(), 0);
+    (void)job.Release();
+    ASSERT_TRUE(watch.WaitFinished());
+    events.Drain();
+    events.Hub()->SetProcessCallback(nullptr, nullptr);
+    events.Hub()->SetBurnDoneCallback(nullptr, nullptr);
+
+    EXPECT_TRUE(watch.Aborted());
+    EXPECT_EQ(burnDoneCalls.load(), 1);
+    EXPECT_EQ(burnDone, u"Operation aborted by user");
+    const std::size_t writes = WritesSent(system);
+    EXPECT_GT(writes, 0u);
+    EXPECT_LT(writes, kPackets);
+    // The part written was closed as a session of its own.
     EXPECT_EQ(DiscStatus(system), 1);
 }
 
