@@ -118,9 +118,8 @@ struct BindingCallbacks {
             return;
         }
         sdk->Post([sdk, path = FromEngine(fullPath), joliet = FromEngine(jolietName),
-                   iso = FromEngine(isoName), udf = FromEngine(udfName), dateTime, size] {
-            emit sdk->OnAddFile(sdk, path, joliet, iso, udf, dateTime, size);
-        });
+                   iso = FromEngine(isoName), udf = FromEngine(udfName), dateTime,
+                   size] { emit sdk->OnAddFile(sdk, path, joliet, iso, udf, dateTime, size); });
     }
     static void CreateDir(const char16_t* fullName, const char16_t* jolietName,
                           const char16_t* isoName, const char16_t* udfName, void* user) {
@@ -139,10 +138,9 @@ struct BindingCallbacks {
         if (!sdk->Assigned(&TKivBurnerSDK::OnRemoveFile)) {
             return;
         }
-        sdk->Post([sdk, path = FromEngine(fullPath), destination = FromEngine(destination),
-                   file = FromEngine(file)] {
-            emit sdk->OnRemoveFile(sdk, path, destination, file);
-        });
+        sdk->Post(
+            [sdk, path = FromEngine(fullPath), destination = FromEngine(destination),
+             file = FromEngine(file)] { emit sdk->OnRemoveFile(sdk, path, destination, file); });
     }
     static void AudioDecodeDone(const char16_t* fileName, const char16_t* error,
                                 std::int32_t errorCode, void* user) {

@@ -279,8 +279,8 @@ QString TKivBurnerSDK::Devices(int index) const {
         throw EKivBurnerSDK("Devices index out of bounds");
     }
     const auto& entry = devices_[index - 1];
-    return QString::fromUtf16(entry.data(), std::find(entry.begin(), entry.end(), u'\0') -
-                                                entry.begin());
+    return QString::fromUtf16(entry.data(),
+                              std::find(entry.begin(), entry.end(), u'\0') - entry.begin());
 }
 
 int TKivBurnerSDK::BurnDevices(int index) const {

@@ -257,9 +257,8 @@ void TUDFOptions::SetWriteFileStreams(bool value) {
 }
 
 int TUDFOptions::Push() const {
-    static constexpr EUDFVersion kVersionCodes[] = {UDFVERSION_102, UDFVERSION_150,
-                                                    UDFVERSION_200, UDFVERSION_201,
-                                                    UDFVERSION_250, UDFVERSION_260};
+    static constexpr EUDFVersion kVersionCodes[] = {UDFVERSION_102, UDFVERSION_150, UDFVERSION_200,
+                                                    UDFVERSION_201, UDFVERSION_250, UDFVERSION_260};
     const auto& engine = EntryPoints();
     tagUDFOptions block{};
     SetDefaultUDFOptions(block);
