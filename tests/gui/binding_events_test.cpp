@@ -1,3 +1,4 @@
+// labels: tsan
 // The binding's engine callbacks: registered once per activation with the component as user
 // value; called on another thread, they return at once and the component's thread raises the
 // signals in the engine's order. The raw-data request is answered on the calling thread.

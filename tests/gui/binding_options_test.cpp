@@ -78,8 +78,8 @@ TEST_F(BindingOptions, BurningOptionsReachTheirFields) {
     tagOptions block = Engine<tagOptions>("GetOptions");
     EXPECT_EQ(RecordText(block.VolumeLabel), std::u16string(127, u'L'));
     EXPECT_EQ(RecordText(block.BootImage), u"/boot/isolinux.bin");
-    EXPECT_EQ(block.Copies, 3);
-    EXPECT_EQ(block.WriteMethod, 2);
+    EXPECT_EQ(+block.Copies, 3);
+    EXPECT_EQ(+block.WriteMethod, 2);
     const std::uint8_t switches[] = {block.JolietFileSystem,   block.Bootable,
                                      block.Finalize,           block.TestBurn,
                                      block.PerformOPC,         block.VerifyAfterBurn,
@@ -94,15 +94,15 @@ TEST_F(BindingOptions, BurningOptionsReachTheirFields) {
     SetEngine("SetOptions", block);
     options.SetWriteMethod(wmDefault);
     options.SetCopies(4);
-    EXPECT_EQ(Engine<tagOptions>("GetOptions").WriteMethod, 1);
+    EXPECT_EQ(+Engine<tagOptions>("GetOptions").WriteMethod, 1);
 }
 
 TEST_F(BindingOptions, ISOSettingsReachTheEngineInItsNumbering) {
     TISOInfo& iso = sdk.ISOInfo();
     iso.SetLevel(ilLevel1);
-    EXPECT_EQ(Engine<tagISOInfoEx>("GetISOInfoEx").ISOLevel, 1);
+    EXPECT_EQ(+Engine<tagISOInfoEx>("GetISOInfoEx").ISOLevel, 1);
     iso.SetLevel(ilLevelRomeo);
-    EXPECT_EQ(Engine<tagISOInfoEx>("GetISOInfoEx").ISOLevel, 4);
+    EXPECT_EQ(+Engine<tagISOInfoEx>("GetISOInfoEx").ISOLevel, 4);
 
     tagISOInfoEx preset = Engine<tagISOInfoEx>("GetISOInfoEx");
     std::memset(preset.ISOCreationDateTime.Reserved, 0x5A, 8);
@@ -118,15 +118,15 @@ TEST_F(BindingOptions, ISOSettingsReachTheEngineInItsNumbering) {
     EXPECT_EQ(RecordText(block.ISOAbstractFileIdentifier), std::u16string(35, u'A'));
     EXPECT_EQ(RecordText(block.ISOSystemIdentifier), std::u16string(30, u'S'));
     EXPECT_EQ(Text(RecordText(block.ISOPublisherIdentifier)), u"Publisher");
-    EXPECT_EQ(block.ISOAddSuffix, 1);
-    EXPECT_EQ(block.ISOAllowManyDirectories, 0);
-    EXPECT_EQ(block.ISOAllowLongJolietNames, 1);
-    EXPECT_EQ(block.ISOUseCreationDateTime, 1);
+    EXPECT_EQ(+block.ISOAddSuffix, 1);
+    EXPECT_EQ(+block.ISOAllowManyDirectories, 0);
+    EXPECT_EQ(+block.ISOAllowLongJolietNames, 1);
+    EXPECT_EQ(+block.ISOUseCreationDateTime, 1);
     const tagFileTime t = block.ISOCreationDateTime.Time;
     EXPECT_EQ((std::array<int, 6>{t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second}),
               (std::array<int, 6>{124, 2, 29, 23, 58, 7}));
     EXPECT_EQ(block.ISOCreationDateTime.Reserved[7], 0x5A) << "the engine's bytes were kept";
-    EXPECT_EQ(block.ISOUseEffectiveDateTime, 0);
+    EXPECT_EQ(+block.ISOUseEffectiveDateTime, 0);
 }
 
 TEST_F(BindingOptions, BootUDFCompressionAndVideoSettingsReachTheirFields) {
@@ -138,35 +138,36 @@ TEST_F(BindingOptions, BootUDFCompressionAndVideoSettingsReachTheirFields) {
     boot.SetSectorCount(4);
     const tagBootInfoEx b = Engine<tagBootInfoEx>("GetBootInfoEx");
     EXPECT_EQ(RecordText(b.DeveloperID), std::u16string(23, u'D'));
-    EXPECT_EQ(b.BootIndicator, 0);
-    EXPECT_EQ(b.LoadSegment, 0x7C0);
-    EXPECT_EQ(b.PlatformID, 2);
-    EXPECT_EQ(b.Emulation, 4);
-    EXPECT_EQ(b.SectorCount, 4);
+    EXPECT_EQ(+b.BootIndicator, 0);
+    EXPECT_EQ(+b.LoadSegment, 0x7C0);
+    EXPECT_EQ(+b.PlatformID, 2);
+    EXPECT_EQ(+b.Emulation, 4);
+    EXPECT_EQ(+b.SectorCount, 4);
 
     sdk.UDFOptions().SetVersion(uv250);
     sdk.UDFOptions().SetPartitionType(upSparable);
     sdk.UDFOptions().SetWriteFileStreams(true);
     const tagUDFOptions u = Engine<tagUDFOptions>("GetUDFOptions");
-    EXPECT_EQ(u.Version, 0x250);
-    EXPECT_EQ(u.PartitionType, 2);
-    EXPECT_EQ(u.WriteFileStreams, 1);
+    EXPECT_EQ(+u.Version, 0x250);
+    EXPECT_EQ(+u.PartitionType, 2);
+    EXPECT_EQ(+u.WriteFileStreams, 1);
 
     sdk.CompressEncryptInfo().SetCompressionLevel(9);
     sdk.CompressEncryptInfo().SetEncryption(true);
     sdk.CompressEncryptInfo().SetPassword("secret");
     const tagCompressEncryptInfo c = Engine<tagCompressEncryptInfo>("GetCompressEncrypt");
-    EXPECT_EQ(c.Compression, 0);
-    EXPECT_EQ(c.CompressionLevel, 9);
-    EXPECT_EQ(c.Encryption, 1);
-    ASSERT_NE(c.Password, nullptr);
-    EXPECT_EQ(std::u16string(c.Password), u"secret");
+    EXPECT_EQ(+c.Compression, 0);
+    EXPECT_EQ(+c.CompressionLevel, 9);
+    EXPECT_EQ(+c.Encryption, 1);
+    const char16_t* password = c.Password;
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(std::u16string(password), u"secret");
 
     sdk.SetProjectType(ptVideoDVD);
     sdk.DVDVideoOptions().SetForceUppercase(true);
     const tagDVDVideoOptions d = Engine<tagDVDVideoOptions>("GetDVDVideoOptions");
-    EXPECT_EQ(d.Padding, 0);
-    EXPECT_EQ(d.ForceUppercase, 1);
+    EXPECT_EQ(+d.Padding, 0);
+    EXPECT_EQ(+d.ForceUppercase, 1);
 }
 
 TEST_F(BindingOptions, ChangesWhileInactiveAreStoredAndPushedOnActivation) {
@@ -177,7 +178,7 @@ TEST_F(BindingOptions, ChangesWhileInactiveAreStoredAndPushedOnActivation) {
     EXPECT_EQ(Fresh(), "");
     sdk.SetActive(true);
     EXPECT_EQ(Text(RecordText(Engine<tagOptions>("GetOptions").VolumeLabel)), u"LATER");
-    EXPECT_EQ(Engine<tagISOInfoEx>("GetISOInfoEx").ISOLevel, 3);
+    EXPECT_EQ(+Engine<tagISOInfoEx>("GetISOInfoEx").ISOLevel, 3);
 }
 
 TEST_F(BindingOptions, RefusedPushesKeepTheValueAndTheEnginesCode) {
