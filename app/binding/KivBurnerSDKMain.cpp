@@ -34,7 +34,8 @@ std::filesystem::path ProgramFolder() {
 TKivBurnerSDK::TKivBurnerSDK(QObject* owner) : QObject(owner) {}
 
 TKivBurnerSDK::~TKivBurnerSDK() {
-    if (active_) {
+    // Not active_: while loading it only holds what was asked for.
+    if (activated_) {
         Deactivate();
     }
 }
@@ -48,9 +49,11 @@ void TKivBurnerSDK::Loaded() {
         return;
     }
     loading_ = false;
-    if (active_) {
+    if (active_ && !activated_) {
         active_ = false;
         active_ = Activate();
+    } else if (!active_ && activated_) {
+        Deactivate();
     }
 }
 
@@ -92,6 +95,7 @@ bool TKivBurnerSDK::Activate() {
     }
     activeInstanceFlag = true;
     // From here on activation succeeds; LastError ends with the project type's code.
+    activated_ = true;
     active_ = true;
     const auto& engine = EntryPoints();
     CheckResult(engine.SetTmpPath(Text(tempPath_)));
@@ -113,6 +117,7 @@ void TKivBurnerSDK::Deactivate() {
     }
     KivBurnerSDKCore::DeInitializeEngine();
     activeInstanceFlag = false;
+    activated_ = false;
     active_ = false;
     deviceCount_ = 0;
     burnSpeedCount_ = 0;
@@ -126,7 +131,7 @@ void TKivBurnerSDK::Deactivate() {
 }
 
 void TKivBurnerSDK::CheckActive() {
-    if (!active_) {
+    if (!activated_) {
         lastError_ = kErrorInactive;
         throw EKivBurnerSDK("Tessary must be Active for this function");
     }
@@ -148,7 +153,7 @@ QString TKivBurnerSDK::LastErrorText() const {
         default:
             break;
     }
-    if (!active_) {
+    if (!activated_) {
         return {};
     }
     constexpr int kCapacity = 1024;

@@ -142,7 +142,7 @@ public:
     // LastError := code; true for 0.
     bool CheckResult(int code);
     // Active and not being loaded: a setting may go to the engine now.
-    bool CanPush() const { return active_ && !loading_; }
+    bool CanPush() const { return activated_ && !loading_; }
     // Pushes one option group when CanPush; LastError := the writing export's code.
     void PushGroup(const TOptionGroup& group);
 
@@ -191,7 +191,8 @@ private:
     bool Assigned(Signal signal) const;
 
     bool loading_ = false;
-    bool active_ = false;
+    bool active_ = false;    // as asked; while loading, not yet acted on
+    bool activated_ = false; // this component holds the loaded, initialised engine
     QString dllName_ = QStringLiteral("KivBurnerMFC.so");
     TASPIType initASPIType_ = atInternal;
     bool enableImageDevice_ = false;

@@ -322,6 +322,22 @@ TEST_F(BindingComponent, StoredSettingsActivateOnceLoaded) {
     EXPECT_NE(calls.find("CreateProject(2,-1)"), std::string::npos);
 }
 
+TEST_F(BindingComponent, AnActivationStillToComeReachesNoEngine) {
+    sdk.SetActive(true);
+    {
+        TKivBurnerSDK loading;
+        loading.BeginLoading();
+        loading.SetActive(true);
+        EXPECT_THROW(loading.CheckActive(), EKivBurnerSDK);
+        EXPECT_EQ(loading.LastErrorText(), "SDK DLL is not initialized");
+    }
+    // The component destroyed while loading never held the engine, and left the active one be.
+    EXPECT_TRUE(KivBurnerSDKCore::IsEngineLoaded());
+    TKivBurnerSDK second;
+    second.SetDLLName(bindingtest::kStub);
+    EXPECT_THROW(second.SetActive(true), EKivBurnerSDK);
+}
+
 TEST_F(BindingComponent, AFailedStoredActivationLeavesItInactive) {
     sdk.SetDLLName("NoSuchEngine.so");
     sdk.BeginLoading();
