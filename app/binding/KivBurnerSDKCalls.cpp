@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+using KivBurnerSDKConvert::AttributesOf;
 using KivBurnerSDKConvert::FromDate;
 using KivBurnerSDKConvert::FromRecord;
 using KivBurnerSDKConvert::PutText;
@@ -43,21 +44,6 @@ CapabilityQuery CapabilityWords(int n) {
 // The engine's file-system bits 1, 2, 4 and 8 are the elements 1 to 4; Rock Ridge has none.
 TFileSystemTypes FileSystemsOf(std::uint8_t bits) {
     return TFileSystemTypes::FromBits(static_cast<std::uint8_t>((bits & 0x0F) << 1));
-}
-
-TFileAttributes AttributesOf(std::int32_t bits) {
-    TFileAttributes attributes;
-    static constexpr std::pair<std::int32_t, TFileAttribute> kBits[] = {
-        {FILEATTR_READONLY, ftReadOnly}, {FILEATTR_HIDDEN, ftHidden},
-        {FILEATTR_SYSTEM, ftSystem},     {FILEATTR_DIRECTORY, ftDirectory},
-        {FILEATTR_ARCHIVE, ftArchive},
-    };
-    for (const auto& [bit, element] : kBits) {
-        if ((bits & bit) != 0) {
-            attributes.Include(element);
-        }
-    }
-    return attributes;
 }
 
 TFileEntry EntryOf(const tagFileEntry& record) {

@@ -2,6 +2,7 @@
 // switches and dates.
 #pragma once
 
+#include "KivBurnerSDKEnums.h"
 #include "api/CallRecords.h"
 
 #include <QDate>
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace KivBurnerSDKConvert {
 
@@ -66,6 +68,35 @@ inline QDateTime FromDate(const tagDateTimeField& field) {
         return {};
     }
     return QDateTime(date, clock);
+}
+
+// The engine's file-attribute bits of each element (ftAll stands for all of them).
+inline constexpr std::pair<std::int32_t, TFileAttribute> kAttributeBits[] = {
+    {FILEATTR_READONLY, ftReadOnly},   {FILEATTR_HIDDEN, ftHidden},   {FILEATTR_SYSTEM, ftSystem},
+    {FILEATTR_DIRECTORY, ftDirectory}, {FILEATTR_ARCHIVE, ftArchive},
+};
+
+inline TFileAttributes AttributesOf(std::int32_t bits) {
+    TFileAttributes attributes;
+    for (const auto& [bit, element] : kAttributeBits) {
+        if ((bits & bit) != 0) {
+            attributes.Include(element);
+        }
+    }
+    return attributes;
+}
+
+inline std::int32_t AttributeBits(TFileAttributes attributes) {
+    if (attributes.Contains(ftAll)) {
+        return FILEATTR_ALL;
+    }
+    std::int32_t bits = 0;
+    for (const auto& [bit, element] : kAttributeBits) {
+        if (attributes.Contains(element)) {
+            bits |= bit;
+        }
+    }
+    return bits;
 }
 
 } // namespace KivBurnerSDKConvert

@@ -350,7 +350,13 @@ private:
     bool ReadOneDeviceInfo(int i);
     // The session handle, or false with LastError 3 when no session is open.
     bool SessionOpen();
-    void AddDirectoryTotals(const QString& Dir, std::int64_t& size, int& count);
+    void AddDirectoryTotals(const QString& Dir, int depth, std::int64_t& size, int& count);
+    // One tag text by the engine's length protocol: get(nullptr, length) asks the length, then
+    // get(buffer, length) the text.
+    bool FetchTagText(const std::function<int(char16_t*, std::int32_t*)>& get, QString& text);
+    // Reads a speed list of at most kMaxSpeeds entries into speeds and count.
+    bool ReadSpeedList(int code, const TSSpeed* list, std::int32_t listCount,
+                       std::array<int, 20>& speeds, int& count);
 
     // The engine's text of id; answers the engine's code.
     static int ReadEngineText(int id, QString& text);
