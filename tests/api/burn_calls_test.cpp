@@ -95,7 +95,7 @@ TEST_F(BurnCalls, EraseBlanksTheRewritableDisc) {
     end.WaitForSuccess();
     tagMediumInformation medium{};
     ASSERT_EQ(lib.GetMediumInformation(-1, &medium), 0);
-    EXPECT_EQ(medium.MediumStatus, 0); // blank
+    EXPECT_EQ(+medium.MediumStatus, 0); // blank
 }
 
 TEST_F(BurnCalls, ImageProjectChecksTheMediumFirst) {
