@@ -187,4 +187,59 @@ TEST_F(BindingFurtherCalls, CDTextOfTheDiscAndEveryTrack) {
     EXPECT_EQ(sdk.CDTextTags().size(), 3);
 }
 
+TEST_F(BindingFurtherCalls, NetworkTagsOfTheDiscAndEveryTrack) {
+    tagMediumInformation medium{};
+    medium.FirstTrack = 1;
+    medium.LastTrack = 2;
+    stub.SetRecord("GetMediumInformation", medium);
+    ASSERT_TRUE(sdk.GetCDDBTags(-2));
+    const QList<TCDDBTags>& tags = sdk.CDDBTags();
+    ASSERT_EQ(tags.size(), 3);
+    EXPECT_EQ(tags[0].DiskLenght, 70);
+    EXPECT_EQ(tags[0].Year, 100);
+    EXPECT_EQ(tags[0].Category, "disc 0");
+    EXPECT_EQ(tags[0].Artist, "disc 2");
+    EXPECT_EQ(tags[0].ExtendedInfo, "disc 6");
+    EXPECT_EQ(tags[2].FrameOffset, 82);
+    EXPECT_EQ(tags[2].DiskLenght, 0) << "a track has no disc length";
+    EXPECT_EQ(tags[1].Title, "track 1.3");
+    const std::string calls = NewCalls();
+    EXPECT_EQ(calls.find("GetNetworkTrackTagInt(1,7)"), std::string::npos);
+    EXPECT_EQ(calls.substr(calls.size() - std::string("CloseNetworkTagsHandle(5)\n").size()),
+              "CloseNetworkTagsHandle(5)\n");
+}
+
+TEST_F(BindingFurtherCalls, GrabCopyAndAudioPropertyBlocks) {
+    ASSERT_TRUE(sdk.GrabAudioTrack(3, 192, 128, 320, "/t3.mp3", btConstant, etOGG, teNetwork));
+    EXPECT_EQ(NewCalls(), "TagsFromNetworkDialog(0)\nGrabAudioTrack(3,/t3.mp3)\n"
+                          "CloseNetworkTagsHandle(5)\n");
+    tagGrabAudioParams grab{};
+    ASSERT_TRUE(stub.Received("GrabAudioTrack", grab));
+    EXPECT_EQ(grab.BitRate, 192);
+    EXPECT_EQ(grab.MinBitRate, 128);
+    EXPECT_EQ(grab.MaxBitRate, 320);
+    EXPECT_EQ(grab.BitrateType, btConstant);
+    EXPECT_EQ(grab.EncoderType, etOGG);
+    EXPECT_EQ(grab.TagExtraction, teNetwork);
+    EXPECT_EQ(grab.TagsHandle, 5);
+    ASSERT_TRUE(sdk.GrabAudioTrack(4, 0, 0, 0, "/t4.wav", btVariable, etMP3, teCDText));
+    EXPECT_EQ(NewCalls(), "GrabAudioTrack(4,/t4.wav)\n") << "no network lookup";
+    ASSERT_TRUE(stub.Received("GrabAudioTrack", grab));
+    EXPECT_EQ(grab.TagsHandle, -1);
+
+    sdk.ReadErrorCorrectionParams().BlankBadSectors = false;
+    sdk.ReadErrorCorrectionParams().SoftwareRetryCount = 9;
+    ASSERT_TRUE(sdk.CopyDisk(wmDAO, rmRaw, true, true));
+    tagCopyDiskParams copy{};
+    ASSERT_TRUE(stub.Received("CopyDisk", copy));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&copy);
+    EXPECT_EQ(std::vector<int>(bytes, bytes + 7), (std::vector<int>{1, 1, 1, 1, 0, 5, 9}));
+    EXPECT_EQ(bytes[23], 1);
+    NewCalls();
+
+    ASSERT_TRUE(
+        sdk.SetAudioFileProperty("t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", 150, {1, 2, 3}));
+    EXPECT_EQ(NewCalls(), "SetAudioFileProperty(t1,t2,t3,t4,t5,t6,t7,t8,150,3,1 2 3)\n");
+}
+
 } // namespace

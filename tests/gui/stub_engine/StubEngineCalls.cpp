@@ -459,4 +459,61 @@ EErrorCode GetCDTextTrackTagString(TessaryHandle, std::int32_t track, std::int32
                                  text, length);
 }
 
+// Network tags: handle 5; numbers item * 10 + track, texts "disc <item>", "track <t>.<item>".
+EErrorCode TagsFromNetworkDialog(std::int32_t device, std::int32_t* tags) noexcept {
+    const EErrorCode result = StubEngineCall("TagsFromNetworkDialog", Args(device));
+    *tags = result == 0 ? 5 : -1;
+    return result;
+}
+EErrorCode CloseNetworkTagsHandle(std::int32_t tags) noexcept {
+    return StubEngineCall("CloseNetworkTagsHandle", Args(tags));
+}
+EErrorCode GetNetworkDiskTagInt(std::int32_t, std::int32_t item, std::int32_t* value) noexcept {
+    const EErrorCode result = StubEngineCall("GetNetworkDiskTagInt", Args(item));
+    *value = item * 10;
+    return result;
+}
+EErrorCode GetNetworkTrackTagInt(std::int32_t, std::int32_t track, std::int32_t item,
+                                 std::int32_t* value) noexcept {
+    const EErrorCode result = StubEngineCall("GetNetworkTrackTagInt", Args(track, item));
+    *value = item * 10 + track;
+    return result;
+}
+EErrorCode GetNetworkDiskTagString(std::int32_t, std::int32_t item, char16_t* text,
+                                   std::int32_t* length) noexcept {
+    const EErrorCode result = StubEngineCall("GetNetworkDiskTagString", Args(item));
+    return result != 0 ? result : PutText("disc " + std::to_string(item), text, length);
+}
+EErrorCode GetNetworkTrackTagString(std::int32_t, std::int32_t track, std::int32_t item,
+                                    char16_t* text, std::int32_t* length) noexcept {
+    const EErrorCode result = StubEngineCall("GetNetworkTrackTagString", Args(track, item));
+    return result != 0 ? result
+                       : PutText("track " + std::to_string(track) + "." + std::to_string(item),
+                                 text, length);
+}
+
+EErrorCode GrabAudioTrack(tagGrabAudioParams params, std::int32_t track,
+                          const char16_t* path) noexcept {
+    Receive("GrabAudioTrack", params);
+    return StubEngineCall("GrabAudioTrack", Args(track, Narrow(path)));
+}
+
+EErrorCode CopyDisk(tagCopyDiskParams params) noexcept {
+    Receive("CopyDisk", params);
+    return StubEngineCall("CopyDisk");
+}
+
+EErrorCode SetAudioFileProperty(tagAudioFileProperty property) noexcept {
+    std::string texts;
+    for (const char16_t* text : property.Texts) {
+        texts += Narrow(text) + ",";
+    }
+    std::string list;
+    for (std::int32_t i = 0; i < property.ListLength; ++i) {
+        list += (i == 0 ? "" : " ") + std::to_string(property.List[i]);
+    }
+    return StubEngineCall("SetAudioFileProperty",
+                          texts + Args(property.Pause, property.ListLength) + "," + list);
+}
+
 } // extern "C"
