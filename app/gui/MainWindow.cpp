@@ -9,13 +9,16 @@
 #include "LogPage.h"
 #include "WelcomePage.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
@@ -35,6 +38,20 @@ Tfrm_Main::Tfrm_Main(const QString& imagePath, QWidget* parent)
     : QMainWindow(parent), str_LoadImage(imagePath) {
     setWindowTitle(QStringLiteral("Tessary"));
     resize(720, 480);
+    // Without a desktop's platform theme Qt knows no icon folders and no theme name; the
+    // pictures then come from Adwaita in the system's data folders.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString& data :
+             QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+            const QString icons = data + QStringLiteral("/icons");
+            if (!paths.contains(icons)) {
+                paths.append(icons);
+            }
+        }
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
 
     using S = TBurningOptionSwitch;
     SetUpComponent(Burner, true, ptNone,
@@ -142,6 +159,14 @@ void Tfrm_Main::CreateMenus() {
     auto add = [this](QMenu* menu, const QString& text, const QKeySequence& shortcut, auto handler,
                       auto* receiver) {
         QAction* action = menu->addAction(text);
+        // The menu's group switches all its commands at once and keeps a command that a page
+        // disabled disabled when the menu comes back.
+        auto* group = menu->findChild<QActionGroup*>();
+        if (group == nullptr) {
+            group = new QActionGroup(menu);
+            group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+        }
+        group->addAction(action);
         action->setShortcut(shortcut);
         connect(action, &QAction::triggered, receiver, handler);
         return action;
@@ -259,7 +284,9 @@ void Tfrm_Main::ShowTaskMenu(QMenu* menu, bool shown) {
 
 void Tfrm_Main::SetMenuEnabled(QMenu* menu, bool enabled) {
     menu->menuAction()->setEnabled(enabled);
-    menu->setEnabled(enabled);
+    if (auto* group = menu->findChild<QActionGroup*>()) {
+        group->setEnabled(enabled);
+    }
 }
 
 void Tfrm_Main::SetClientAreaWhite(bool white) {

@@ -67,9 +67,10 @@ bool TaskTile::eventFilter(QObject* watched, QEvent* event) {
             SetColour(kHot);
             const bool click = pressed_;
             pressed_ = false;
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            auto* widget = static_cast<QWidget*>(watched);
-            if (click && rect().contains(mapFrom(widget, mouse->position().toPoint()))) {
+            // A part that ignores the release passes it on to the tile: pressed_ makes it one
+            // click.
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (click && rect().contains(mapFromGlobal(mouse->globalPosition().toPoint()))) {
                 emit Clicked();
             }
             break;
@@ -94,11 +95,11 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {
     pnl_Extract =
         new TaskTile(QStringLiteral("folder-open"), QStringLiteral("Extract"),
                      QStringLiteral("Extract files from ISO and other image formats."), this);
-    pnl_Backup = new TaskTile(QStringLiteral("media-optical"), QStringLiteral("Backup"),
+    pnl_Backup = new TaskTile(QStringLiteral("drive-optical"), QStringLiteral("Backup"),
                               QStringLiteral("Copy disc to ISO or CUE image file."), this);
-    pnl_Convert = new TaskTile(QStringLiteral("view-refresh"), QStringLiteral("Convert"),
+    pnl_Convert = new TaskTile(QStringLiteral("emblem-synchronizing"), QStringLiteral("Convert"),
                                QStringLiteral("Create ISO from various disc image formats."), this);
-    pnl_Burn = new TaskTile(QStringLiteral("media-record"), QStringLiteral("Burn"),
+    pnl_Burn = new TaskTile(QStringLiteral("media-optical"), QStringLiteral("Burn"),
                             QStringLiteral("Burn ISO image to CD, DVD or Blu-ray Disc."), this);
     for (TaskTile* tile : {pnl_Extract, pnl_Backup, pnl_Convert, pnl_Burn}) {
         tiles->addWidget(tile);
