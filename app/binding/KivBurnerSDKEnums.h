@@ -96,3 +96,96 @@ enum TAspectRatio : int {
     ar221x2Display = 3,
     arUnknown = 4,
 };
+
+// --- What the engine reports about media, tracks and files.
+
+enum TMediumStatus : int { mtEmptyDisk, mtIncompleteDisk, mtCompleteDisk, mtOther };
+enum TSessionStatus : int {
+    ssEmptySession,
+    ssIncompleteSession,
+    ssDamagedSession,
+    ssCompleteSession,
+};
+
+// The engine's medium codes 0 to 27.
+enum TMediumTypeCode : int {
+    mtcUnknown,
+    mtcCD_ROM,
+    mtcCD_R,
+    mtcCD_RW,
+    mtcDVD_ROM,
+    mtcDVD_R,
+    mtcDVD_RAM,
+    mtcDVD_RW_RO,
+    mtcDVD_RW,
+    mtcDVD_RW_SR,
+    mtcDVD_PLUS_RW,
+    mtcDVD_PLUS_R,
+    mtcDD_CD_ROM,
+    mtcDD_CD_R,
+    mtcDD_CD_RW,
+    mtcDVD_RDL_Plus,
+    mtcDVD_RWDL_Plus,
+    mtcDVD_MRDL,
+    mtcBluray_R,
+    mtcBluray_RE,
+    mtcBluray_ROM,
+    mtcBluray_R_RRM,
+    mtcHD_DVD_R,
+    mtcHD_DVD_RW,
+    mtcHD_DVD_ROM,
+    mtcHD_DVD_RAM,
+    mtcHD_DVD_R_DL,
+    mtcHD_DVD_RW_DL,
+};
+
+enum TExtendedMediumType : int {
+    emtCD_ROM,
+    emtCD_ROM_XA,
+    emtCD_Audio,
+    emtCD_MixedMode,
+    emtCD_Enhanced,
+    emtCD_Multisession,
+    emtDVD,
+    emtBD,
+    emtHDDVD,
+};
+
+enum TTrackFormatType : int { tftAudio, tftDataMode1, tftDataMode2 };
+enum TRawwriteTrackFormat : int {
+    rtfAudio,
+    rtfMode1,
+    rtfMode2Formless,
+    rtfMode2Form1,
+    rtfMode2Form2,
+};
+
+enum TFileSystemType : int { fstUnknown, fstISO9660, fstJoliet, fstUDF, fstBootable };
+using TFileSystemTypes = TBitSet<TFileSystemType, std::uint8_t>;
+
+// ftAll stands for every kind of file.
+enum TFileAttribute : int { ftReadOnly, ftHidden, ftSystem, ftDirectory, ftArchive, ftAll };
+using TFileAttributes = TBitSet<TFileAttribute, std::uint8_t>;
+
+// --- Arguments of the project, image and copy calls.
+
+enum TSavePath : int { spDontSavePath, spWholePath, spParentDirOnly };
+enum TFileFormat : int { ffWave, ffISO, ffBin, FFMPEG };
+using TImageTypes = TBitSet<TFileFormat, std::uint8_t>;
+enum TReadMode : int { rmUserData, rmRaw, rmRawSubchannel };
+
+// --- Audio grabbing and raw tracks.
+
+enum TBitrateType : int { btVariable, btConstant };
+enum TEncoderType : int { etMP3, etWMA, etAAC, etOGG, etMP4 };
+enum TTagExtraction : int { teNone, teCDText, teNetwork, teCDTextNetwork, teNetworkCDText };
+enum TRawwriteDataTypeFlag : int {
+    rdtSyncHeader,
+    rdtSubheaders,
+    rdtData,
+    rdtEDCECC,
+    rdtSubchPQ,
+    rdtSubchPW,
+    rdtSubchRW,
+};
+using TRawwriteDataTypeFlags = TBitSet<TRawwriteDataTypeFlag, std::uint8_t>;

@@ -1,5 +1,6 @@
 #include "KivBurnerSDKMain.h"
 
+#include "KivBurnerSDKConvert.h"
 #include "KivBurnerSDKCore.h"
 
 #include <QFile>
@@ -7,20 +8,14 @@
 #include <algorithm>
 #include <filesystem>
 
+using KivBurnerSDKConvert::Switch;
+using KivBurnerSDKConvert::Text;
 using KivBurnerSDKCore::EntryPoints;
 
 namespace {
 
 // One component of the process is active; read and written on the window thread only.
 bool activeInstanceFlag = false;
-
-const char16_t* Text(const QString& text) {
-    return reinterpret_cast<const char16_t*>(text.utf16());
-}
-
-TessaryBool Switch(bool value) {
-    return value ? 1 : 0;
-}
 
 // The folder of the running program, with its separator; empty when the system does not say.
 std::filesystem::path ProgramFolder() {
@@ -153,18 +148,11 @@ QString TKivBurnerSDK::LastErrorText() const {
         default:
             break;
     }
-    if (!activated_) {
+    QString text;
+    if (!activated_ || ReadEngineText(lastError_, text) != 0) {
         return {};
     }
-    constexpr int kCapacity = 1024;
-    std::array<char16_t, kCapacity> buffer{};
-    std::int32_t length = kCapacity;
-    if (EntryPoints().GetText(lastError_, buffer.data(), &length) != 0) {
-        return {};
-    }
-    // The engine's length is outside input: never read past the buffer.
-    length = std::clamp<std::int32_t>(length, 0, kCapacity);
-    return QString::fromUtf16(buffer.data(), length);
+    return text;
 }
 
 void TKivBurnerSDK::SetEnableImageDevice(bool value) {

@@ -2,6 +2,7 @@
 // the last result code and the engine's events as Qt signals.
 #pragma once
 
+#include "KivBurnerSDKDLLTypes.h"
 #include "KivBurnerSDKEnums.h"
 #include "KivBurnerSDKOptions.h"
 #include "KivBurnerSDKTypes.h"
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // Raised for programming errors only (an inactive component, an index out of bounds); engine
 // failures never raise it, they are kept in LastError.
@@ -136,6 +138,171 @@ public:
     // OnRawData: set it while no job runs.
     void SetOnRawData(TRawDataEvent handler);
 
+    // --- Engine calls. Each raises "Tessary must be Active for this function" when inactive,
+    // answers true on the engine's 0 and keeps the code in LastError. "index" is the engine's
+    // device index (-1 the selected recorder(s), -2 the reading drive, 0.. the n-th recorder);
+    // "Index" a 1-based device-table entry, where 0 and below pass through as the engine's own.
+
+    // Rescans the drives and reads the device table (the choice of BurnDevice and ReadDevice
+    // is forgotten); with AutoGetDeviceInfo it also reads every device's information.
+    bool GetDevices();
+    // Index > 0: that device; else every device in turn, stopping at the first failure.
+    bool GetDeviceInfo(int Index);
+    // Entry i in 1..26 (an empty record outside).
+    const TDeviceInfo& DeviceInfo(int index) const;
+    bool EjectDevice(int Index);
+    bool CloseDevice(int Index);
+    bool LockDevice(int Index);
+    bool UnlockDevice(int Index);
+    bool SetRegionalCode(int Index, int RPC);
+
+    // The records keep their last successful values.
+    bool GetMediumInformation(int index);
+    const TMediumInfo& MediumInformation() const { return mediumInfo_; }
+    bool GetSessionInformation(int index, int Session);
+    const TSessionInfo& SessionInformation() const { return sessionInfo_; }
+    // Answers the second call's (track format) result; the record is filled by the first.
+    bool GetTrackInformation(int index, int Track);
+    const TTrackInfo& TrackInformation() const { return trackInfo_; }
+
+    // Closes the open session; -1 leaves none open, else opens session s (0: the current
+    // project's tree) on the engine's device index ReadDevice. The code goes to LastError.
+    void SetDiskSession(int s);
+    // Fill DirectoryContents, or Contents; without an open session false with LastError 3.
+    bool LoadDirectory(const QString& DirectoryName);
+    bool LoadDirectory(const QString& DirectoryName, TFileEntryArray& Contents);
+    // i in 1..DirectoryCount, else "DirectoryContents index out of bounds".
+    TFileEntry DirectoryContents(int i);
+    int DirectoryCount();
+    // The volume records of the open session; ISO and boot also go into ISOInfo and BootInfo.
+    bool GetUDFVolumeInformation();
+    bool GetISOVolumeInformation();
+    bool GetBootVolumeInformation();
+    const TUDFVolumeInfo& UDFVolumeInformation() const { return udfVolumeInfo_; }
+    const TISOVolumeInfo& ISOVolumeInformation() const { return isoVolumeInfo_; }
+    const TBootVolumeInfo& BootVolumeInformation() const { return bootVolumeInfo_; }
+    // Jobs on the open session (without one: false, LastError 3). An empty SourcePath of
+    // VerifyFile verifies the whole session.
+    bool ImportFile(const QString& SourcePath, const QString& DestFolderPath);
+    bool VerifyFile(const QString& SourcePath);
+
+    // Long operations return once the job has started; the course arrives as events.
+    // ImageType: ffISO or ffBin; Task: 1 create the image, 2 verify an image against the disc.
+    // Paths longer than 259 characters are cut.
+    bool CreateImage(const QString& ImagePath, const QString& BadSectorsPath, TFileFormat ImageType,
+                     int Task);
+    bool SaveTrackToFile(int index, int TrackNumber, const QString& FileName,
+                         TFileFormat FileFormat);
+    // An empty path clears the image file.
+    bool SetImageFilePath(const QString& Path);
+    // Burns the image with the engine's current burn options.
+    bool BurnISO(const QString& FilePath);
+    bool AddFile(const QString& SourceFilePath, const QString& DestinationPath,
+                 const QString& FileName, bool VideoFile, TSavePath SavePath);
+    bool ClearAll();
+    bool Prepare();
+    bool Burn();
+    // Only asks the running job to stop.
+    bool Abort();
+    bool Erase(bool Fast, bool EjectAfterErase);
+    // The engine's text for a code or message identifier; empty on failure.
+    QString GetText(int TextID);
+    bool GetTextEx(int TextID, QString& Text);
+
+    // --- Further engine calls, off the program's own roads.
+
+    bool SetASPIType(TASPIType ASPIType);
+    bool AddBurnDevice(int Index);
+    // Index in 1..BurnDeviceCount (else "RemoveBurnDevice index out of bounds"); the letter is
+    // taken from device-table entry Index.
+    bool RemoveBurnDevice(int Index);
+    bool MultiDeviceDialog();
+    bool GetTrackIndexes(int index, int Track);
+    int TrackIndexCount() const { return static_cast<int>(trackIndexes_.size()); }
+    // Entry i in 1..TrackIndexCount; 0 outside.
+    int TrackIndexes(int i) const;
+    QString GetTrackISRC(int index, int Track);
+    QString GetMediumFreedbId(int index);
+    // Speeds in KB/s: the maximums and up to 20 possible speeds of each kind.
+    bool GetSpeeds(int index);
+    int MaxReadSpeed() const { return maxReadSpeed_; }
+    int MaxBurnSpeed() const { return maxBurnSpeed_; }
+    int ReadSpeedCount() const { return readSpeedCount_; }
+    int BurnSpeedCount() const { return burnSpeedCount_; }
+    // Entry k in 1..ReadSpeedCount (BurnSpeedCount); 0 outside.
+    int ReadSpeeds(int k) const;
+    int BurnSpeeds(int k) const;
+    // "8x" for a speed that is 8 times the recorder medium's 1x; empty on failure.
+    QString SpeedToText(int Speed);
+    // -1 on failure. ReadSpeed uses ReadDevice as the engine's device index.
+    int ReadSpeed();
+    void SetReadSpeed(int value);
+    int BurnSpeed();
+    void SetBurnSpeed(int value);
+    TImageTypes PossibleImageTypes();
+
+    // Data-project content.
+    bool CreateDir(const QString& Dir, const QString& DestinationPath);
+    bool RemoveDir(const QString& DestinationPath);
+    bool RemoveFile(const QString& _File, const QString& DestinationPath);
+    bool RenameFile(const QString& SourcePath, const QString& DestinationPath);
+    bool RenameDir(const QString& SourcePath, const QString& DestinationPath);
+    bool AddDir(const QString& SourceDirPath, const QString& DestinationPath,
+                const QString& FileSpecification, TFileAttributes FileAttributes, bool Recursive,
+                TSavePath SavePath);
+    // Totals of the files below Dir in the open session ("\" the root; a folder path ends
+    // with "\"); a directory that cannot be loaded counts as empty.
+    std::int64_t GetDirectoryTotalSize(const QString& Dir);
+    int GetDirectoryTotalCount(const QString& Dir);
+    // Open session 0 (the project's own tree) and total its root.
+    std::int64_t DataProjectSize();
+    int DataProjectCount();
+
+    // Raw projects.
+    bool ClearRawTracks();
+    bool AddRawTrack(int Number, int Index, TRawwriteTrackFormat Format,
+                     TRawwriteDataTypeFlags DataTypeMask, TRawwriteDataTypeFlags IgnoreDataMask,
+                     int StartAddress, int Length, std::int64_t Offset);
+    bool SetRawDataFile(const QString& DataFile);
+
+    // Reads from a file of the open session (without one: false, LastError 3).
+    bool ReadFileContents(const QString& FilePath, std::int64_t Offset, void* Buffer, int Length,
+                          int& ActualLength);
+    bool CloseSession(int Index);
+    double ImageSize();
+    bool Verify();
+    void SetVerify(bool value);
+    bool CopyDisk(TWriteMethod WriteMethod, TReadMode ReadMode, bool VerifyAfterBurn,
+                  bool EjectAfterBurn);
+    // Buff must hold Count sectors of 2352 bytes (RawFormat) or 2048 bytes.
+    bool ReadSectors(int index, int LBA, int Count, bool RawFormat, void* Buff);
+    bool EraseDialog(const QString& Title);
+    bool BurnDialog(bool AutoRun, bool OpenSettings, bool ViewSettings, const QString& Title,
+                    const QString& ISOFilePath);
+    bool IsValidVideoTSFolder(const QString& Path);
+    int MpegCount();
+    bool RemoveMpeg(int index);
+    bool StopMpegAction();
+
+    // Audio and disc tags.
+    bool PlayAudioFile(const QString& FileName);
+    bool AudioFileStop();
+    bool PlayAudioTrack(int TrackNumber);
+    int GetPlayTime(const QString& FileName);
+    double GetPrecisePlayTime(const QString& FileName);
+    bool SetAudioFileProperty(const QString& Text1, const QString& Text2, const QString& Text3,
+                              const QString& Text4, const QString& Text5, const QString& Text6,
+                              const QString& Text7, const QString& Text8, int Number,
+                              const QList<int>& List);
+    bool GrabAudioTrack(int TrackNumber, int BitRate, int MinBitRate, int MaxBitRate,
+                        const QString& SavePath, TBitrateType BitrateType, TEncoderType EncoderType,
+                        TTagExtraction TagExtraction);
+    // Entry 0 the disc, entry t - FirstTrack + 1 track t.
+    bool GetCDTextTags(int index);
+    const QList<TCDTextTags>& CDTextTags() const { return cdTextTags_; }
+    bool GetCDDBTags(int index);
+    const QList<TCDDBTags>& CDDBTags() const { return cddbTags_; }
+
     // --- For the component's methods and option objects.
     // Inactive: LastError := 4096 and "Tessary must be Active for this function".
     void CheckActive();
@@ -176,6 +343,23 @@ signals:
 
 private:
     friend struct BindingCallbacks;
+
+    // Runs action on the device that Index names (see the engine-call comment above).
+    bool OnDevice(int Index, const std::function<int(std::int32_t)>& action);
+    void ReadDeviceAgain();
+    bool ReadOneDeviceInfo(int i);
+    // The session handle, or false with LastError 3 when no session is open.
+    bool SessionOpen();
+    void AddDirectoryTotals(const QString& Dir, int depth, std::int64_t& size, int& count);
+    // One tag text by the engine's length protocol: get(nullptr, length) asks the length, then
+    // get(buffer, length) the text.
+    bool FetchTagText(const std::function<int(char16_t*, std::int32_t*)>& get, QString& text);
+    // Reads a speed list of at most kMaxSpeeds entries into speeds and count.
+    bool ReadSpeedList(int code, const TSSpeed* list, std::int32_t listCount,
+                       std::array<int, 20>& speeds, int& count);
+
+    // The engine's text of id; answers the engine's code.
+    static int ReadEngineText(int id, QString& text);
 
     bool Activate();
     void Deactivate();
@@ -218,6 +402,24 @@ private:
     int diskSession_ = -1;
     void* diskSessionHandle_ = nullptr;
     bool audioPlaying_ = false;
+
+    std::array<TDeviceInfo, kMaxDevices> deviceInfo_{};
+    TMediumInfo mediumInfo_;
+    TSessionInfo sessionInfo_{};
+    TTrackInfo trackInfo_;
+    std::vector<int> trackIndexes_;
+    int maxReadSpeed_ = 0;
+    int maxBurnSpeed_ = 0;
+    static constexpr int kMaxSpeeds = 20;
+    std::array<int, kMaxSpeeds> readSpeeds_{};
+    std::array<int, kMaxSpeeds> burnSpeeds_{};
+    TFileEntryArray directoryContents_;
+    TUDFVolumeInfo udfVolumeInfo_;
+    TISOVolumeInfo isoVolumeInfo_;
+    TBootVolumeInfo bootVolumeInfo_;
+    QList<TCDTextTags> cdTextTags_;
+    QList<TCDDBTags> cddbTags_;
+    std::vector<TRawTrackToAdd> rawTracks_;
 
     TBurningOptions options_{this};
     TISOInfo isoInfo_{this};

@@ -1,5 +1,6 @@
 #include "KivBurnerSDKOptions.h"
 
+#include "KivBurnerSDKConvert.h"
 #include "KivBurnerSDKCore.h"
 #include "KivBurnerSDKMain.h"
 
@@ -10,38 +11,11 @@
 
 using KivBurnerSDKCore::EntryPoints;
 
+using KivBurnerSDKConvert::PutDate;
+using KivBurnerSDKConvert::PutText;
+using KivBurnerSDKConvert::Switch;
+
 namespace {
-
-std::uint8_t Switch(bool value) {
-    return value ? 1 : 0;
-}
-
-// Writes at most maxUnits of text into a record field (which holds maxUnits and a zero), never
-// splitting a surrogate pair.
-template <std::size_t N>
-void PutText(char16_t (&field)[N], const QString& text, std::size_t maxUnits) {
-    std::u16string_view view(reinterpret_cast<const char16_t*>(text.utf16()),
-                             static_cast<std::size_t>(text.size()));
-    if (view.size() > maxUnits) {
-        view = view.substr(0, maxUnits);
-        if (!view.empty() && view.back() >= 0xD800 && view.back() <= 0xDBFF) {
-            view.remove_suffix(1);
-        }
-    }
-    SetRecordText(field, view);
-}
-
-// The first six bytes of an engine date; the other eight keep what the engine had there.
-void PutDate(tagDateTimeField& field, const QDateTime& value) {
-    const QDate date = value.date();
-    const QTime time = value.time();
-    field.Time.Year = static_cast<std::uint8_t>(date.year() - 1900);
-    field.Time.Month = static_cast<std::uint8_t>(date.month());
-    field.Time.Day = static_cast<std::uint8_t>(date.day());
-    field.Time.Hour = static_cast<std::uint8_t>(time.hour());
-    field.Time.Minute = static_cast<std::uint8_t>(time.minute());
-    field.Time.Second = static_cast<std::uint8_t>(time.second());
-}
 
 // The date-time value 0: midnight at the start of 30 December 1899.
 QDateTime ZeroDateTime() {
