@@ -1,7 +1,6 @@
 #include "InitDialog.h"
 
 #include "MainWindow.h"
-#include "PendingCalls.h"
 
 Tfrm_Init::Tfrm_Init(Tfrm_Main& main)
     : TBusyDialog(QStringLiteral("Initialization..."), QStringLiteral("system-run"), &main),
@@ -18,12 +17,15 @@ void Tfrm_Init::Work() {
             return;
         }
         component->SetActive(true);
-        if (int_Burner != 1 && component->Active()) {
-            component->SetBurningDevicesOnly(bool_BurnersOnly);
-            pending::GetDevices(*component);
-        }
+        // Only the activation is judged here: a device list that can't be read leaves no
+        // devices, which the task start reports as a missing drive.
         if (component->LastError() != 0 || !component->Active()) {
             main_.err_Init = true;
+            return;
+        }
+        if (int_Burner != 1) {
+            component->SetBurningDevicesOnly(bool_BurnersOnly);
+            component->GetDevices();
         }
     } catch (const EKivBurnerSDK&) {
         main_.err_Init = true;

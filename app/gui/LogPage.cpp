@@ -2,7 +2,6 @@
 
 #include "BurnPage.h"
 #include "MainWindow.h"
-#include "PendingCalls.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -313,7 +312,7 @@ void LogPage::btn_CancelClick() {
         return;
     }
     try {
-        pending::Abort(*component);
+        component->Abort();
     } catch (const EKivBurnerSDK&) {
         // An inactive component has no job to stop.
     }

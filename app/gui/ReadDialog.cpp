@@ -2,7 +2,6 @@
 
 #include "BurnPage.h"
 #include "MainWindow.h"
-#include "PendingCalls.h"
 
 Tfrm_Read::Tfrm_Read(Tfrm_Main& main)
     : TBusyDialog(QStringLiteral("Getting disc information..."), QStringLiteral("media-optical"),
@@ -17,14 +16,17 @@ void Tfrm_Read::Work() {
             // left it.
             if (main_.CurrentPage() != Tfrm_Main::tab_Log) {
                 recorder.SetActive(true);
-                recorder.SetBurnDevice(main_.burnPage->SelectedRecorder() + 1);
+                const int row = main_.burnPage->SelectedRecorder();
+                if (row >= 0) {
+                    recorder.SetBurnDevice(row + 1);
+                }
             }
-            pending::UnlockDevice(recorder, 0);
-            pending::GetDeviceInfo(recorder, 0);
-            pending::GetMediumInformation(recorder, 0);
+            recorder.UnlockDevice(0);
+            recorder.GetDeviceInfo(0);
+            recorder.GetMediumInformation(0);
         } else {
-            pending::GetDeviceInfo(main_.Burner2, 0);
-            pending::GetMediumInformation(main_.Burner2, 0);
+            main_.Burner2.GetDeviceInfo(0);
+            main_.Burner2.GetMediumInformation(0);
         }
     } catch (const EKivBurnerSDK&) {
         // The caller judges LastError and the medium information.

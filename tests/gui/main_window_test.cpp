@@ -6,6 +6,7 @@
 #include "LogPage.h"
 #include "MainWindow.h"
 #include "ReadDialog.h"
+#include "TestSupport.h"
 #include "WelcomePage.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -210,6 +212,55 @@ TEST_F(MainWindowTest, BurnWithoutARecorderStaysOnTheWelcomePage) {
     EXPECT_FALSE(w.Home1->isEnabled());
     EXPECT_TRUE(TaskMenusHidden(w));
     EXPECT_EQ(w.windowTitle(), "Tessary");
+}
+
+// The real engine with an emulated recorder holding a blank CD-R.
+TEST_F(MainWindowTest, BurnAndBackupOpenWithAnEmulatedRecorderAndReadItsDisc) {
+    testsupport::TempDir dir;
+    std::ofstream(dir / "drives.ini")
+        << "[E]\nmedium = CD-R\nstate = " << (dir / "e.state").string() << "\n";
+    ::setenv("TESSARY_EMULATED_DRIVES", (dir / "drives.ini").c_str(), 1);
+    TestWindow w;
+    for (TKivBurnerSDK* c : {&w.Burner, &w.Burner2, &w.Burner3}) {
+        c->SetDLLName(QStringLiteral(TESSARY_BIN_DIR "/Tessary.so"));
+    }
+    w.show();
+    w.img_BurnClick();
+    WaitUntil([&] { return w.CurrentPage() == Tfrm_Main::tab_Burn || !w.messages.empty(); });
+    if (w.Burner3.LastError() == TKivBurnerSDK::kErrorExportMissing) {
+        ::unsetenv("TESSARY_EMULATED_DRIVES");
+        GTEST_SKIP() << "the engine library does not export every call the program uses yet";
+    }
+    ASSERT_TRUE(WaitUntil([&] { return w.CurrentPage() == Tfrm_Main::tab_Burn; }))
+        << (w.messages.empty() ? std::string() : w.messages[0].text.toStdString()) << " "
+        << w.Burner3.LastError() << " " << w.Burner3.LastErrorText().toStdString();
+    EXPECT_TRUE(w.messages.empty());
+    EXPECT_TRUE(w.Burner3.Active());
+    EXPECT_TRUE(w.Burner3.BurningDevicesOnly());
+    EXPECT_GE(w.Burner3.DeviceCount(), 1);
+    EXPECT_EQ(w.windowTitle(), "Tessary - Burn");
+    EXPECT_TRUE(w.mnu_Burn->menuAction()->isVisible());
+
+    w.Home1Click();
+    EXPECT_TRUE(w.Burner3.Active()); // Home leaves the recorder as it is
+    w.img_BackupClick();
+    ASSERT_TRUE(WaitUntil([&] { return w.CurrentPage() == Tfrm_Main::tab_Backup; }));
+    EXPECT_FALSE(w.Burner3.Active());
+    EXPECT_TRUE(w.Burner2.Active());
+    EXPECT_FALSE(w.Burner2.BurningDevicesOnly());
+    EXPECT_GE(w.Burner2.DeviceCount(), 1);
+    w.Burner2.SetReadDevice(1);
+    w.Burner2.SetBurnDevice(1);
+    {
+        Tfrm_Read read(w);
+        read.bool_Burner3 = false;
+        read.exec();
+    }
+    EXPECT_EQ(w.Burner2.LastError(), 0) << w.Burner2.LastErrorText().toStdString();
+    EXPECT_EQ(w.Burner2.MediumInformation().MediumStatus, mtEmptyDisk);
+    EXPECT_NE(w.Burner2.MediumInformation().MediumTypeCode, mtcUnknown);
+    w.Home1Click();
+    ::unsetenv("TESSARY_EMULATED_DRIVES");
 }
 
 TEST_F(MainWindowTest, AFailedActivationEndsTheProgramAfterItsMessage) {
