@@ -27,17 +27,26 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "main_window_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+// The application lives from the first test to the last: destroyed at exit, after Qt's own
+// globals, it would crash.
+class QtApplication : public ::testing::Environment {
+public:
+    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[17] = "main_window_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const kQtApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplication); // gtest owns it
 
 template <typename Pred>
 bool WaitUntil(Pred pred, int ms = 5000) {
@@ -78,10 +87,7 @@ public:
     bool ended = false;
 };
 
-class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override { App(); }
-};
+class MainWindowTest : public ::testing::Test {};
 
 bool TaskMenusHidden(const Tfrm_Main& w) {
     for (QMenu* menu : {w.mnu_Extract, w.mnu_Backup, w.mnu_Convert, w.mnu_Burn}) {
