@@ -470,6 +470,8 @@ TEST_F(MainWindowTest, ScreenshotsWhenAsked) {
     about.show();
     QCoreApplication::processEvents();
     about.grab().save(QString::fromLocal8Bit(folder) + "/about.png");
+    Tfrm_Init init(w);
+    init.grab().save(QString::fromLocal8Bit(folder) + "/init.png");
 }
 
 } // namespace
