@@ -363,6 +363,47 @@ TEST_F(MainWindowTest, AnAcceptedStartRunsTheClocksAndTheResultLinesSumUp) {
     EXPECT_EQ(lines.last(), "Done in 1 minutes and 1 seconds.");
 }
 
+TEST_F(MainWindowTest, CancelAbortsTheComponentOfTheJobAndDropsThePendingVerify) {
+    bindingtest::StubEngine stub;
+    TestWindow w;
+    w.Burner.SetActive(true);
+    ASSERT_TRUE(w.Burner.Active());
+    w.ShowPage(Tfrm_Main::tab_Convert);
+    LogPage& log = *w.logPage;
+    log.EnterLogPage({QStringLiteral("1 - Convert NRG to ISO")});
+    log.VerifyImagePath = QStringLiteral("/tmp/out.iso");
+    log.VerifyReportPath = QStringLiteral("/tmp/out.iso.verificate.txt");
+    log.btn_Cancel->click();
+    EXPECT_TRUE(log.VerifyImagePath.isEmpty());
+    EXPECT_TRUE(log.VerifyReportPath.isEmpty());
+    // The stub answers Abort with "not implemented": the call reached the image component.
+    EXPECT_EQ(w.Burner.LastError(), 19);
+    EXPECT_EQ(w.Burner2.LastError(), 0);
+    EXPECT_EQ(w.Burner3.LastError(), 0);
+    w.Burner.SetActive(false);
+}
+
+TEST_F(MainWindowTest, ReadingTheDiscOnTheLogPageLeavesTheRecorderAsTheBurnLeftIt) {
+    bindingtest::StubEngine stub;
+    TestWindow w;
+    w.show();
+    w.Burner3.SetActive(true);
+    ASSERT_TRUE(w.Burner3.Active());
+    w.ShowPage(Tfrm_Main::tab_Log);
+    const std::string before = stub.Calls();
+    {
+        Tfrm_Read read(w);
+        read.bool_Burner3 = true;
+        read.exec();
+    }
+    const std::string calls = stub.Calls().substr(before.size());
+    EXPECT_EQ(calls.find("Initialize"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("DeInitialize"), std::string::npos) << calls;
+    EXPECT_TRUE(w.Burner3.Active());
+    EXPECT_EQ(w.Burner3.LastError(), 19); // the medium read reached the stub
+    w.Burner3.SetActive(false);
+}
+
 TEST_F(MainWindowTest, TimeTexts) {
     EXPECT_EQ(LogPage::DoneText(0), "Done in 0 seconds.");
     EXPECT_EQ(LogPage::DoneText(60), "Done in 60 seconds.");
