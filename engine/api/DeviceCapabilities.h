@@ -42,6 +42,8 @@ struct DeviceCapabilities {
     EErrorCode Analyse(std::uint32_t low, std::uint32_t high, bool& has) const;
 };
 
+// The result of a capability handle that was never given out or was released.
+inline constexpr EErrorCode kInvalidCapabilityHandle = static_cast<EErrorCode>(490);
 // The result of a flag that names no capability.
 inline constexpr EErrorCode kUnknownCapabilityFlag = static_cast<EErrorCode>(491);
 

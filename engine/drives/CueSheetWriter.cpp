@@ -100,13 +100,8 @@ void PutTrack(LineWriter& out, const CueTrack& track, int position) {
     }
 }
 
-} // namespace
-
-CueSheetWriter::CueSheetWriter(const KString& path, const CueSheet& sheet, const KString& remark) {
-    KStdioFile file;
-    if (!file.Open(path, "wb")) {
-        throw KException(kWriteFailed, KString("Can't open file."));
-    }
+// True when every line went out.
+bool WriteSheet(KStdioFile& file, const CueSheet& sheet, const KString& remark) {
     LineWriter out(file);
     out.Put(false, CueKeyword::Catalog, sheet.catalog);
     out.PutQuoted(false, CueKeyword::CdTextFile, sheet.cdTextFile);
@@ -123,8 +118,24 @@ CueSheetWriter::CueSheetWriter(const KString& path, const CueSheet& sheet, const
         }
     }
     out.PutQuoted(false, CueKeyword::Rem, remark);
-    const bool written = out.Ok();
+    return out.Ok();
+}
+
+} // namespace
+
+CueSheetWriter::CueSheetWriter(const KString& path, const CueSheet& sheet, const KString& remark) {
+    KStdioFile file;
+    if (!file.Open(path, "wb")) {
+        throw KException(kWriteFailed, KString("Can't open file."));
+    }
+    const bool written = WriteSheet(file, sheet, remark);
     if (!file.Close() || !written) {
+        throw KException(kWriteFailed, KString("Can't write file."));
+    }
+}
+
+CueSheetWriter::CueSheetWriter(KStdioFile& file, const CueSheet& sheet, const KString& remark) {
+    if (!WriteSheet(file, sheet, remark) || !file.Flush()) {
         throw KException(kWriteFailed, KString("Can't write file."));
     }
 }

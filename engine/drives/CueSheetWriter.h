@@ -4,6 +4,8 @@
 #include "drives/CueSheet.h"
 #include "foundation/KString.h"
 
+class KStdioFile;
+
 namespace DrvLib {
 
 // Writes the sheet to path when constructed: UTF-8 text with CR LF line ends, one line per
@@ -13,6 +15,9 @@ namespace DrvLib {
 class CueSheetWriter {
 public:
     CueSheetWriter(const KString& path, const CueSheet& sheet, const KString& remark);
+    // The same text into a file the caller opened for writing, which stays open; a sheet that
+    // cannot be written whole throws KException 1 "Can't write file.".
+    CueSheetWriter(KStdioFile& file, const CueSheet& sheet, const KString& remark);
 };
 
 } // namespace DrvLib

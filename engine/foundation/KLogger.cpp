@@ -14,10 +14,6 @@
 
 namespace {
 
-// Each thread formats its lines here, outside the lock; the capacity stays for the next line.
-thread_local std::u16string tlsLine;
-thread_local std::string tlsNarrow;
-
 // The formatter's texts never hold a 0; one put in by %c of 0 ends the line there.
 std::u16string_view UpToZero(std::u16string_view text) {
     return text.substr(0, std::min(text.find(u'\0'), text.size()));
@@ -140,27 +136,55 @@ void KLogger::Line(std::u16string_view text) {
     AppendLine(text);
 }
 
-void KLogger::VFormat(const char16_t* format, std::span<const KFormat::Arg> args) {
-    try {
-        tlsLine.clear();
-        KFormat::AppendWideV(tlsLine, format, args);
-    } catch (...) {
-        tlsLine.clear();
+std::u16string KLogger::TakeFormatBuffer() {
+    KScopedLock guard(formatLock_);
+    if (formatBuffers_.empty()) {
+        return std::u16string();
     }
-    Line(UpToZero(tlsLine));
+    std::u16string buffer = std::move(formatBuffers_.back());
+    formatBuffers_.pop_back();
+    buffer.clear();
+    return buffer;
+}
+
+void KLogger::ReturnFormatBuffer(std::u16string buffer) noexcept {
+    // As many as threads that ever formatted at once; a few are plenty.
+    constexpr std::size_t kKept = 8;
+    KScopedLock guard(formatLock_);
+    if (formatBuffers_.size() < kKept) {
+        try {
+            formatBuffers_.push_back(std::move(buffer));
+        } catch (...) {
+        }
+    }
+}
+
+// Lines are formatted outside the log's lock into a pooled buffer. Not a thread-local one: a
+// thread-local buffer with a destructor would put the library's unload off from dlclose to the
+// thread's exit, when its exit handlers then run into code that is gone.
+void KLogger::VFormat(const char16_t* format, std::span<const KFormat::Arg> args) {
+    std::u16string line = TakeFormatBuffer();
+    try {
+        KFormat::AppendWideV(line, format, args);
+    } catch (...) {
+        line.clear();
+    }
+    Line(UpToZero(line));
+    ReturnFormatBuffer(std::move(line));
 }
 
 void KLogger::VFormat(const char* format, std::span<const KFormat::Arg> args) {
+    std::u16string line = TakeFormatBuffer();
     try {
-        tlsNarrow.clear();
-        KFormat::AppendNarrowV(tlsNarrow, format, args);
-        tlsLine.clear();
+        std::string narrow;
+        KFormat::AppendNarrowV(narrow, format, args);
         // A byte that is not UTF-8 (a drive's identity text, say) shows as U+FFFD; the line stays.
-        Utf8::AppendDecoded(tlsLine, tlsNarrow);
+        Utf8::AppendDecoded(line, narrow);
     } catch (...) {
-        tlsLine.clear();
+        line.clear();
     }
-    Line(UpToZero(tlsLine));
+    Line(UpToZero(line));
+    ReturnFormatBuffer(std::move(line));
 }
 
 void KLogger::HexDump(std::u16string_view title, const void* bytes, std::size_t count) {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The log's bytes are UTF-16LE without a byte-order mark. Each line is the time "%H:%M:%S "
 // (top-level lines only) or one TAB per open group, then the text, then CR LF. Nothing is
@@ -49,12 +50,19 @@ private:
     // Under the lock: one line at the current depth.
     void AppendLine(std::u16string_view text) noexcept;
 
+    // Format buffers, handed to one formatting thread at a time and taken back after the line,
+    // so their capacity is reused without a buffer per thread.
+    std::u16string TakeFormatBuffer();
+    void ReturnFormatBuffer(std::u16string buffer) noexcept;
+
     std::u16string buffer_;
     int depth_ = 0;
     mutable KCriticalSection lock_{true};
     // The thread whose groups are open (only that thread can hold the lock while depth_ > 0).
     std::atomic<std::thread::id> groupOwner_{};
     std::atomic<Clock> clock_{&LocalTime};
+    KMutex formatLock_;
+    std::vector<std::u16string> formatBuffers_;
 };
 
 // A line in EngineLogger from a narrow format (the device layer and the recording tasks).

@@ -23,8 +23,8 @@ struct WriteOptions {
     // Any non-zero switch counts, so a "not set" byte of 255 asks for the feature.
     WriteOptions(const tagOptions& options, std::int32_t writeSpeed, std::int32_t startLba)
         : TestWrite(options.TestBurn != 0), Finalize(options.Finalize != 0),
-          UnderrunProtection(options.UnderrunProtection != 0),
-          PerformOPC(options.PerformOPC != 0), WriteSpeed(writeSpeed), StartLba(startLba) {}
+          UnderrunProtection(options.UnderrunProtection != 0), PerformOPC(options.PerformOPC != 0),
+          WriteSpeed(writeSpeed), StartLba(startLba) {}
 };
 
 static_assert(sizeof(WriteOptions) == 20);
