@@ -118,7 +118,21 @@ bool WriteTaskBase::Burn(ICacher& cacher) {
     }
 
     pollCountdown_ = 0;
-    CachePacket packet = cacher.GetPacket();
+    // A cache that is full enough may still hold its first block back for a moment: an empty
+    // packet ends the loop only once reading has finished.
+    CachePacket packet;
+    for (;;) {
+        finished = cacher.IsFinished();
+        packet = cacher.GetPacket();
+        if (packet.sectors != 0 || finished) {
+            break;
+        }
+        if (CheckAbort()) {
+            LogLine(u"WriteTaskBase::Burn() completed");
+            return true;
+        }
+        SleepMs(kIdleSleepMs);
+    }
     BeforeFirstPacket(packet);
     // The DVD-RW fill-up buffer, made on first use (normally once, for the last packet).
     std::unique_ptr<std::uint8_t[]> fillUp;

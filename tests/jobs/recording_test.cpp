@@ -14,18 +14,21 @@
 #include "foundation/KLogger.h"
 #include "jobs/DataProjectCacher.h"
 #include "jobs/TaskList.h"
+#include "jobs/ThreadedJob.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -125,6 +128,10 @@ public:
     std::function<void(std::uint32_t sectors)> onRelease;
     std::function<void()> onStart;
     std::shared_ptr<Record> record = std::make_shared<Record>();
+    // GetPacket answers empty this many times first, and reading has not finished till then.
+    std::atomic<int> holdBack{0};
+    // A pause before each packet, as a slow source gives.
+    unsigned delayMs = 0;
 
     void Start(std::int32_t) override {
         if (onStart) {
@@ -135,6 +142,13 @@ public:
     std::uint64_t GetTotalSize() const override { return data_.size(); }
     float GetFillRatio() const override { return 1.0f; }
     CachePacket GetPacket() override {
+        if (delayMs != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        }
+        if (holdBack.load() > 0) {
+            --holdBack;
+            return {};
+        }
         const std::size_t left = (data_.size() - offset_) / kSector;
         return {data_.data() + offset_, static_cast<std::uint32_t>(std::min<std::size_t>(left, 32)),
                 kSector};
@@ -147,7 +161,7 @@ public:
         }
     }
     void SetThrottle(std::uint32_t) override {}
-    bool IsFinished() const override { return true; }
+    bool IsFinished() const override { return holdBack.load() == 0; }
     std::int32_t GetResult() const override { return result_; }
 
 private:
@@ -510,7 +524,9 @@ TEST(Recording, TestWritesLeaveTheDiscAsItWas) {
     };
     // A drive that keeps the Test Write bit gets the data; one that drops it (and DVD+R, whose
     // page never carries it) gets no WRITE at all, and no close.
+    // A page that cannot be set at all leaves the test run unconfirmed: nothing is sent either.
     for (const Case& c : {Case{"CD-R", "", true}, Case{"CD-R", "faults = no-test-write\n", false},
+                          Case{"CD-R", "faults = busy 1000 on 55\n", false},
                           Case{"DVD-R", "", true}, Case{"DVD+R", "", false}}) {
         SCOPED_TRACE(std::string(c.medium) + " " + c.faults);
         EmulatedSystem system(c.medium, Keys(c.faults));
@@ -598,6 +614,97 @@ TEST(Recording, AbortEndsTheLoopWith138AndStillClosesTheDisc) {
     EXPECT_EQ(DiscStatus(system), 1);
 }
 
+// The engine's side of a job: told when it starts and ends; a client thread may abort it.
+class JobWatch final : public IThreadedJobCallback {
+public:
+    void OnJobStarted(IThreadedJob* job) override {
+        std::lock_guard guard(lock_);
+        job_ = job;
+    }
+    void OnJobFinished(IThreadedJob*) override {
+        std::lock_guard guard(lock_);
+        job_ = nullptr;
+        finished_ = true;
+        changed_.notify_all();
+    }
+    void Abort() {
+        std::lock_guard guard(lock_);
+        if (job_) {
+            job_->Abort();
+            aborted_ = true;
+        }
+    }
+    bool WaitFinished() {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return finished_; });
+    }
+    bool Aborted() {
+        std::lock_guard guard(lock_);
+        return aborted_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    IThreadedJob* job_ = nullptr;
+    bool finished_ = false;
+    bool aborted_ = false;
+};
+
+struct AbortOnProgress {
+    JobWatch* watch;
+    static void OnProcess(float, float, float, double bytes, double, void* user) {
+        if (bytes > 0) {
+            static_cast<AbortOnProgress*>(user)->watch->Abort();
+        }
+    }
+};
+
+TEST(Recording, AJobAbortedFromAClientCallbackEndsWith138) {
+    EmulatedSystem system("CD-R", Keys());
+    testsupport::RecordingHub events;
+    JobWatch watch;
+    AbortOnProgress abort{&watch};
+    events.Hub()->SetProcessCallback(&AbortOnProgress::OnProcess, &abort);
+    static std::u16string burnDone;
+    static std::atomic<int> burnDoneCalls{0};
+    burnDoneCalls = 0;
+    events.Hub()->SetBurnDoneCallback(
+        [](const char16_t* error, void*) {
+            burnDone = error ? error : u"";
+            ++burnDoneCalls;
+        },
+        nullptr);
+
+    constexpr std::uint32_t kPackets = 200;
+    auto cacher = std::make_unique<MemoryCacher>(Pattern(kPackets * 32 * kSector, 11));
+    cacher->delayMs = 5;
+    WriteOptions options = Options(false);
+    AutoPtr<DrvLib::MMDevice> device = system.Device();
+    ASSERT_NE(device, nullptr);
+    auto list = std::make_unique<TaskList>(false, false, events.Hub());
+    list->PushBack(CreateRecordingTask(device->GetMediumType(), AutoPtr<ICacher>(std::move(cacher)),
+                                       &options, events.Hub()));
+    AutoPtr<IThreadedJob> job = CreateThreadedJob(&watch, std::move(device),
+                                                  AutoPtr<TaskList>(std::move(list)), events.Hub());
+    ASSERT_NE(job, nullptr);
+    ASSERT_EQ(job->Start(), 0);
+    (void)job.Release();
+    ASSERT_TRUE(watch.WaitFinished());
+    events.Drain();
+    events.Hub()->SetProcessCallback(nullptr, nullptr);
+    events.Hub()->SetBurnDoneCallback(nullptr, nullptr);
+
+    EXPECT_TRUE(watch.Aborted());
+    EXPECT_EQ(burnDoneCalls.load(), 1);
+    EXPECT_EQ(burnDone, u"Operation aborted by user");
+    const std::size_t writes = WritesSent(system);
+    EXPECT_GT(writes, 0u);
+    EXPECT_LT(writes, kPackets);
+    // The part written was closed as a session of its own.
+    EXPECT_EQ(DiscStatus(system), 1);
+}
+
 TEST(Recording, AbortBeforeTheRunWritesNothing) {
     EmulatedSystem system("CD-R", Keys());
     const Outcome outcome =
@@ -629,6 +736,29 @@ TEST(Recording, RunEndsAndReportsWhatWentWrong) {
         CDTAOTask task(AutoPtr<ICacher>(new MemoryCacher({})), &options, nullptr);
         EXPECT_NE(task.Run(*device), 0);
         EXPECT_FALSE(task.ChangesMedium());
+    }
+    {
+        // A cache that holds its first block back is waited for.
+        EmulatedSystem system("CD-R", Keys());
+        auto cacher = std::make_unique<MemoryCacher>(Pattern(40 * kSector, 9));
+        cacher->holdBack = 5;
+        const Outcome outcome = RunTask(system, AutoPtr<ICacher>(std::move(cacher)), Options(true));
+        EXPECT_EQ(outcome.code, 0);
+        EXPECT_EQ(outcome.endLba, 40);
+    }
+    {
+        // A cache that finishes right after answering empty still delivers its last sectors.
+        EmulatedSystem system("CD-R", Keys());
+        auto cacher = std::make_unique<MemoryCacher>(Pattern(40 * kSector, 10));
+        MemoryCacher* memory = cacher.get();
+        cacher->onRelease = [memory](std::uint32_t) {
+            if (memory->record->released.size() == 1) {
+                memory->holdBack = 1;
+            }
+        };
+        const Outcome outcome = RunTask(system, AutoPtr<ICacher>(std::move(cacher)), Options(true));
+        EXPECT_EQ(outcome.code, 0);
+        EXPECT_EQ(outcome.endLba, 40);
     }
     {
         // A cacher that delivers nothing: the run ends at once and succeeds.
