@@ -495,6 +495,7 @@ void RAWDAOTask::BeforeFirstPacket(const CachePacket&) {
     sessionIndex_ = 0;
     entryIndex_ = 0;
     inLeadOut_ = false;
+    positionTrack_ = 0;
 }
 
 bool RAWDAOTask::Consumes(const RawCueEntry& entry) const {
@@ -606,9 +607,12 @@ void RAWDAOTask::BuildSubChannel(const RawCueEntry& raw, std::uint32_t taken, st
     QRecord q{};
     if (mcn[0] != 0 && PositiveModulo(count, 50) == 0) {
         q = mcn;
-    } else if (isrcEntry_[0] != 0 && PositiveModulo(count + 25, 50) == 0) {
+    } else if (isrcEntry_[0] != 0 && PositiveModulo(count + 25, 50) == 0 &&
+               positionTrack_ == raw.entry.trackNumber) {
+        // Only once a position frame has named the track: an ISRC frame carries no number.
         q = isrcEntry_;
     } else {
+        positionTrack_ = raw.entry.trackNumber;
         const std::uint8_t tno = raw.entry.trackNumber;
         q[0] = static_cast<std::uint8_t>(ControlOf(sessionIndex_, entryIndex_) << 4 |
                                          MMCCueEntry::kAdrPosition);

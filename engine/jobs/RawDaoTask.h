@@ -182,6 +182,8 @@ private:
     // The sub-channel parts of the source sector being built.
     std::array<std::uint8_t, 208> subSource_{};
     bool inLeadOut_ = false;
+    // The track of the last position frame written.
+    std::uint8_t positionTrack_ = 0;
 };
 
 // One session of the cue sheet's entries; the task takes over the cacher.
