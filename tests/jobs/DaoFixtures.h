@@ -10,8 +10,10 @@
 #include "drives/CueSheetReader.h"
 #include "drives/MMCCueSheet.h"
 #include "drives/MMDevice.h"
+#include "drives/emulated/DiscDump.h"
 #include "foundation/KLogger.h"
 #include "jobs/BurnItem.h"
+#include "jobs/DaoJobFactory.h"
 #include "jobs/DataProjectCacher.h"
 #include "jobs/TaskList.h"
 #include "jobs/WriteTaskBase.h"
@@ -322,5 +324,108 @@ inline std::vector<TocTrack> ReadToc(emulated::EmulatedSystem& system) {
 inline std::string Keys(const std::string& extra = "") {
     return "time-scale = 0\nlog = cmd.log\n" + extra;
 }
+
+inline Projects::WriteOptions DaoOptions(bool finalize = true, bool testWrite = false) {
+    Projects::WriteOptions options;
+    options.Finalize = finalize;
+    options.TestWrite = testWrite;
+    options.UnderrunProtection = true;
+    return options;
+}
+
+// The job of the write method over a read-ahead cache of the image's items. With abortAfter,
+// the job is aborted once the cache has taken back that many sectors.
+inline ::AutoPtr<Projects::WriteTaskBase> DaoJob(const CueImage& image, CallBacks* hub,
+                                                 const Projects::WriteOptions& options,
+                                                 std::int32_t method,
+                                                 std::uint32_t abortAfter = 0) {
+    constexpr std::uint64_t kCacheBytes = 4u << 20;
+    ::AutoPtr<Projects::ICacher> cacher =
+        Projects::CreateDataProjectCacher(kCacheBytes, image.bytes, image.Items(), hub);
+    auto job = std::make_shared<Projects::WriteTaskBase*>(nullptr);
+    if (abortAfter != 0) {
+        auto released = std::make_shared<std::uint32_t>(0);
+        cacher.reset(new HookedCacher(std::move(cacher), [=](std::uint32_t sectors) {
+            if ((*released += sectors) >= abortAfter) {
+                (*job)->Abort();
+            }
+        }));
+    }
+    ::AutoPtr<Projects::WriteTaskBase> task =
+        Projects::CreateDAOJob(image.sheet, std::move(cacher), &options, hub, method);
+    *job = task.get();
+    return task;
+}
+
+// The disc dumped as BIN and CUE beside the drive's files.
+inline fs::path DumpBin(emulated::EmulatedSystem& system) {
+    const fs::path bin = system.Folder() / "dump.bin";
+    std::string error;
+    EXPECT_TRUE(DrvLib::Emulated::DumpDiscAsBinCue(system.Folder() / "disc.state", bin,
+                                                   system.Folder() / "dump.cue", error))
+        << error;
+    return bin;
+}
+
+inline std::string DumpedCue(emulated::EmulatedSystem& system) {
+    std::ifstream in(system.Folder() / "dump.cue");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The data track dumped as an ISO image compared by cmp with the image it came from.
+inline void ExpectIsoDump(emulated::EmulatedSystem& system, const fs::path& source) {
+    const fs::path iso = system.Folder() / "dump.iso";
+    std::string error;
+    ASSERT_TRUE(DrvLib::Emulated::DumpDiscAsIso(system.Folder() / "disc.state", iso, error))
+        << error;
+    EXPECT_EQ(testsupport::Run("cmp -n " + std::to_string(fs::file_size(source)) + " '" +
+                               source.string() + "' '" + iso.string() + "'"),
+              0);
+}
+
+inline bool SameFiles(const fs::path& a, const fs::path& b) {
+    return testsupport::Run("cmp -s '" + a.string() + "' '" + b.string() + "'") == 0;
+}
+
+// The address of a WRITE(10) block.
+inline std::int32_t WriteAddress(const std::vector<std::uint8_t>& cdb) {
+    return static_cast<std::int32_t>(std::uint32_t{cdb[2]} << 24 | std::uint32_t{cdb[3]} << 16 |
+                                     std::uint32_t{cdb[4]} << 8 | cdb[5]);
+}
+
+// Images that independent tools make: audio.bin (sox, 7 s) with audio.cue (catalogue, an ISRC
+// per track, track 2 with INDEX 00 at 00:03:00, INDEX 01 at 00:04:00 and INDEX 02 at 00:05:00),
+// and data.iso (genisoimage) with data.cue (one MODE1/2048 track).
+class ToolImages : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::HaveTool("sox") || !testsupport::HaveTool("genisoimage") ||
+            !testsupport::HaveTool("cmp")) {
+            GTEST_SKIP() << "needs sox, genisoimage and cmp";
+        }
+        ASSERT_EQ(testsupport::Run("sox -n -r 44100 -c 2 -b 16 -e signed-integer -L -t raw '" +
+                                   (dir_ / "audio.bin").string() +
+                                   "' synth 7 sine 440 >/dev/null 2>&1"),
+                  0);
+        std::ofstream(dir_ / "audio.cue")
+            << "CATALOG 0123456789012\nFILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n"
+               "    ISRC USABC1234567\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+               "    ISRC GB12Z7654321\n    INDEX 00 00:03:00\n    INDEX 01 00:04:00\n"
+               "    INDEX 02 00:05:00\n";
+        fs::create_directories(dir_ / "tree");
+        std::vector<std::uint8_t> bytes(400003);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 2048);
+        }
+        testsupport::WriteAll(dir_ / "tree" / "data.bin", bytes);
+        ASSERT_EQ(testsupport::Run("genisoimage -quiet -R -J -V DAO -o '" +
+                                   (dir_ / "data.iso").string() + "' '" + (dir_ / "tree").string() +
+                                   "'"),
+                  0);
+        std::ofstream(dir_ / "data.cue")
+            << "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+    }
+    testsupport::TempDir dir_;
+};
 
 } // namespace daotest

@@ -24,41 +24,6 @@ using namespace daotest;
 using emulated::EmulatedSystem;
 using testsupport::TempDir;
 
-constexpr std::uint64_t kCache = 4u << 20;
-
-Projects::WriteOptions Options(bool finalize = true, bool testWrite = false) {
-    Projects::WriteOptions options;
-    options.Finalize = finalize;
-    options.TestWrite = testWrite;
-    options.UnderrunProtection = true;
-    return options;
-}
-
-::AutoPtr<Projects::WriteTaskBase> RawTask(const CueImage& image, CallBacks* hub,
-                                           const Projects::WriteOptions& options) {
-    return Projects::CreateDAOJob(
-        image.sheet, Projects::CreateDataProjectCacher(kCache, image.bytes, image.Items(), hub),
-        &options, hub, Projects::kWriteMethodDao96);
-}
-
-fs::path DumpBin(EmulatedSystem& system) {
-    const fs::path bin = system.Folder() / "dump.bin";
-    std::string error;
-    EXPECT_TRUE(DrvLib::Emulated::DumpDiscAsBinCue(system.Folder() / "disc.state", bin,
-                                                   system.Folder() / "dump.cue", error))
-        << error;
-    return bin;
-}
-
-bool SameFiles(const fs::path& a, const fs::path& b) {
-    return testsupport::Run("cmp -s '" + a.string() + "' '" + b.string() + "'") == 0;
-}
-
-std::string DumpedCue(EmulatedSystem& system) {
-    std::ifstream in(system.Folder() / "dump.cue");
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // The Q channel the drive reads back at an address (READ CD, formatted Q).
 Projects::QRecord QAt(EmulatedSystem& system, std::int32_t lba) {
     Projects::QRecord q{};
@@ -88,7 +53,9 @@ TEST_P(RawFixtures, BurnTheImageFromLeadInToLeadOutAndReadBackTheSame) {
     CueImage image = LoadCue(cue);
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys());
-    const RunResult run = RunOn(system, RawTask(image, events.Hub(), Options()), events.Hub());
+    const RunResult run =
+        RunOn(system, DaoJob(image, events.Hub(), DaoOptions(), Projects::kWriteMethodDao96),
+              events.Hub());
     ASSERT_EQ(run.code, 0) << KString(run.log).Utf8String();
     EXPECT_EQ(run.startLba, -11625);
     for (const char16_t* line :
@@ -128,43 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 "vcd2.bin",
                                 {{1, 6, 0}, {2, 6, 450}, {0xAA, 6, 1272}}}));
 
-class ToolImages : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!testsupport::HaveTool("sox") || !testsupport::HaveTool("genisoimage") ||
-            !testsupport::HaveTool("cmp")) {
-            GTEST_SKIP() << "needs sox, genisoimage and cmp";
-        }
-        ASSERT_EQ(testsupport::Run("sox -n -r 44100 -c 2 -b 16 -e signed-integer -L -t raw '" +
-                                   (dir_ / "audio.bin").string() +
-                                   "' synth 7 sine 440 >/dev/null 2>&1"),
-                  0);
-        std::ofstream(dir_ / "audio.cue")
-            << "CATALOG 0123456789012\nFILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n"
-               "    ISRC USABC1234567\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
-               "    ISRC GB12Z7654321\n    INDEX 00 00:03:00\n    INDEX 01 00:04:00\n"
-               "    INDEX 02 00:05:00\n";
-        fs::create_directories(dir_ / "tree");
-        std::vector<std::uint8_t> bytes(400003);
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 2048);
-        }
-        testsupport::WriteAll(dir_ / "tree" / "data.bin", bytes);
-        ASSERT_EQ(testsupport::Run("genisoimage -quiet -R -J -V RAW -o '" +
-                                   (dir_ / "data.iso").string() + "' '" + (dir_ / "tree").string() +
-                                   "'"),
-                  0);
-        std::ofstream(dir_ / "data.cue")
-            << "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
-    }
-    TempDir dir_;
-};
-
 TEST_F(ToolImages, AudioKeepsItsCatalogueIsrcsAndIndexesInTheSubChannel) {
     CueImage image = LoadCue(dir_ / "audio.cue");
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys());
-    const RunResult run = RunOn(system, RawTask(image, events.Hub(), Options()), events.Hub());
+    const RunResult run =
+        RunOn(system, DaoJob(image, events.Hub(), DaoOptions(), Projects::kWriteMethodDao96),
+              events.Hub());
     ASSERT_EQ(run.code, 0) << KString(run.log).Utf8String();
     EXPECT_EQ(ReadToc(system), (std::vector<TocTrack>{{1, 0, 0}, {2, 0, 300}, {0xAA, 0, 525}}));
     EXPECT_TRUE(SameFiles(DumpBin(system), dir_ / "audio.bin"));
@@ -184,16 +121,11 @@ TEST_F(ToolImages, ADataTrackIsFramedScrambledAndReadsBackAsTheImage) {
     CueImage image = LoadCue(dir_ / "data.cue");
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys());
-    const RunResult run = RunOn(system, RawTask(image, events.Hub(), Options()), events.Hub());
+    const RunResult run =
+        RunOn(system, DaoJob(image, events.Hub(), DaoOptions(), Projects::kWriteMethodDao96),
+              events.Hub());
     ASSERT_EQ(run.code, 0) << KString(run.log).Utf8String();
-    const fs::path iso = system.Folder() / "dump.iso";
-    std::string error;
-    ASSERT_TRUE(DrvLib::Emulated::DumpDiscAsIso(system.Folder() / "disc.state", iso, error))
-        << error;
-    const std::uint64_t size = fs::file_size(dir_ / "data.iso");
-    EXPECT_EQ(testsupport::Run("cmp -n " + std::to_string(size) + " '" +
-                               (dir_ / "data.iso").string() + "' '" + iso.string() + "'"),
-              0);
+    ExpectIsoDump(system, dir_ / "data.iso");
     if (testsupport::HaveTool("cd-info")) {
         // An independent reader finds the file system in the dumped image.
         DumpBin(system);
@@ -208,8 +140,9 @@ TEST_F(ToolImages, ATestRunBuildsEverythingAndSendsNoBlock) {
     CueImage image = LoadCue(dir_ / "audio.cue");
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys());
-    const RunResult run =
-        RunOn(system, RawTask(image, events.Hub(), Options(true, true)), events.Hub());
+    const RunResult run = RunOn(
+        system, DaoJob(image, events.Hub(), DaoOptions(true, true), Projects::kWriteMethodDao96),
+        events.Hub());
     EXPECT_EQ(run.code, 0) << KString(run.log).Utf8String();
     EXPECT_TRUE(LoggedCommands(system, 0x2A).empty());
     EXPECT_EQ(DiscStatus(system), 0);
@@ -219,7 +152,9 @@ TEST_F(ToolImages, AWriteErrorEndsTheRunWithTheDevicesCodeAndNoLeadOut) {
     CueImage image = LoadCue(dir_ / "audio.cue");
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys("faults = write-error at 100\n"));
-    const RunResult run = RunOn(system, RawTask(image, events.Hub(), Options()), events.Hub());
+    const RunResult run =
+        RunOn(system, DaoJob(image, events.Hub(), DaoOptions(), Projects::kWriteMethodDao96),
+              events.Hub());
     EXPECT_NE(run.code, 0);
     EXPECT_NE(run.code, ERR_SDK_ERROR_ABORTED);
     const auto writes = LoggedCommands(system, 0x2A);
@@ -228,30 +163,42 @@ TEST_F(ToolImages, AWriteErrorEndsTheRunWithTheDevicesCodeAndNoLeadOut) {
     EXPECT_EQ(DiscStatus(system), 0);
 }
 
+TEST_F(ToolImages, ASourceThatDoesNotFitItsSheetEndsTheRunWithoutALeadOut) {
+    struct Case {
+        std::int32_t shift; // of the sheet's lead-out against the data
+        const char16_t* line;
+    };
+    for (const Case c : {Case{-20, u"The data to burn does not fit its cue sheet"},
+                         Case{20, u"The data to burn ended before the lead-out"}}) {
+        CueImage image = LoadCue(dir_ / "audio.cue");
+        DrvLib::MMCCueEntry& leadOut = image.sheet.At(image.sheet.Count() - 1);
+        const MSF at = MSF::FromFrames(MsfToFrames(leadOut.GetMsf()) + c.shift, 0);
+        leadOut.SetMsfBytes(at.minute | at.second << 8 | at.frame << 16);
+        testsupport::RecordingHub events;
+        EmulatedSystem system("CD-R", Keys());
+        const RunResult run =
+            RunOn(system, DaoJob(image, events.Hub(), DaoOptions(), Projects::kWriteMethodDao96),
+                  events.Hub());
+        EXPECT_EQ(run.code, ERR_SDK_ERROR_CORRUPT_OR_INVALID_CUE_FILE) << c.shift;
+        EXPECT_TRUE(Logged(run.log, c.line)) << c.shift;
+        const auto writes = LoggedCommands(system, 0x2A);
+        ASSERT_FALSE(writes.empty());
+        EXPECT_LT(WriteAddress(writes.back().first), 545);
+        EXPECT_EQ(DiscStatus(system), 0);
+    }
+}
+
 TEST_F(ToolImages, AbortEndsWith138AndWritesNoLeadOut) {
     CueImage image = LoadCue(dir_ / "audio.cue");
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys());
-    const Projects::WriteOptions options = Options();
-    Projects::WriteTaskBase* task = nullptr;
-    std::uint32_t released = 0;
-    ::AutoPtr<Projects::ICacher> cacher(new HookedCacher(
-        Projects::CreateDataProjectCacher(kCache, image.bytes, image.Items(), events.Hub()),
-        [&](std::uint32_t sectors) {
-            if ((released += sectors) >= 200) {
-                task->Abort();
-            }
-        }));
-    ::AutoPtr<Projects::WriteTaskBase> job = Projects::CreateDAOJob(
-        image.sheet, std::move(cacher), &options, events.Hub(), Projects::kWriteMethodDao96);
-    task = job.get();
-    const RunResult run = RunOn(system, std::move(job), events.Hub());
+    const RunResult run =
+        RunOn(system, DaoJob(image, events.Hub(), DaoOptions(), Projects::kWriteMethodDao96, 200),
+              events.Hub());
     EXPECT_EQ(run.code, ERR_SDK_ERROR_ABORTED);
     const auto writes = LoggedCommands(system, 0x2A);
     ASSERT_FALSE(writes.empty());
-    const auto& last = writes.back().first;
-    const auto lastLba = static_cast<std::int32_t>(
-        std::uint32_t{last[2]} << 24 | std::uint32_t{last[3]} << 16 | last[4] << 8 | last[5]);
+    const std::int32_t lastLba = WriteAddress(writes.back().first);
     EXPECT_LT(lastLba, 525); // no block of the lead-out
     EXPECT_EQ(DiscStatus(system), 0);
 }
@@ -260,10 +207,16 @@ TEST_F(ToolImages, AnOpenSessionIsWrittenWithPointersAndCannotBeFollowedRaw) {
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys());
     CueImage image = LoadCue(dir_ / "data.cue");
-    ASSERT_EQ(RunOn(system, RawTask(image, events.Hub(), Options(false)), events.Hub()).code, 0);
+    ASSERT_EQ(RunOn(system,
+                    DaoJob(image, events.Hub(), DaoOptions(false), Projects::kWriteMethodDao96),
+                    events.Hub())
+                  .code,
+              0);
     EXPECT_EQ(DiscStatus(system), 1); // B0 told the drive that another session may follow
     CueImage again = LoadCue(dir_ / "data.cue");
-    const RunResult second = RunOn(system, RawTask(again, events.Hub(), Options()), events.Hub());
+    const RunResult second =
+        RunOn(system, DaoJob(again, events.Hub(), DaoOptions(), Projects::kWriteMethodDao96),
+              events.Hub());
     EXPECT_EQ(second.code, ERR_SCSI_ERROR_DISK_35);
     // The drive's write page was reset after the failure.
     const auto selects = LoggedCommands(system, 0x55);
