@@ -1,3 +1,4 @@
+// labels: tsan
 // Raw disc-at-once recording against the emulated recorder, which checks every block's Q
 // channel, sync and EDC as it takes it: CUE images that independent tools made (a mixed-mode
 // disc, a Video CD with both mode 2 forms, sox audio with catalogue and ISRC, genisoimage data)
@@ -44,6 +45,12 @@ struct FixtureCase {
 
 class RawFixtures : public testing::TestWithParam<FixtureCase> {};
 
+RunResult BurnRaw(EmulatedSystem& system, const CueImage& image, testsupport::RecordingHub& events,
+                  const Projects::WriteOptions& options = DaoOptions()) {
+    return RunOn(system, DaoJob(image, events.Hub(), options, Projects::kWriteMethodDao96),
+                 events.Hub());
+}
+
 TEST_P(RawFixtures, BurnTheImageFromLeadInToLeadOutAndReadBackTheSame) {
     const FixtureCase& c = GetParam();
     const fs::path cue = testsupport::SharedFixtures() / c.cue;
@@ -53,9 +60,7 @@ TEST_P(RawFixtures, BurnTheImageFromLeadInToLeadOutAndReadBackTheSame) {
     CueImage image = LoadCue(cue);
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys());
-    const RunResult run =
-        RunOn(system, DaoJob(image, events.Hub(), DaoOptions(), Projects::kWriteMethodDao96),
-              events.Hub());
+    const RunResult run = BurnRaw(system, image, events);
     ASSERT_EQ(run.code, 0) << KString(run.log).Utf8String();
     EXPECT_EQ(run.startLba, -11625);
     for (const char16_t* line :
@@ -99,9 +104,7 @@ TEST_F(ToolImages, AudioKeepsItsCatalogueIsrcsAndIndexesInTheSubChannel) {
     CueImage image = LoadCue(dir_ / "audio.cue");
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys());
-    const RunResult run =
-        RunOn(system, DaoJob(image, events.Hub(), DaoOptions(), Projects::kWriteMethodDao96),
-              events.Hub());
+    const RunResult run = BurnRaw(system, image, events);
     ASSERT_EQ(run.code, 0) << KString(run.log).Utf8String();
     EXPECT_EQ(ReadToc(system), (std::vector<TocTrack>{{1, 0, 0}, {2, 0, 300}, {0xAA, 0, 525}}));
     EXPECT_TRUE(SameFiles(DumpBin(system), dir_ / "audio.bin"));
@@ -121,9 +124,7 @@ TEST_F(ToolImages, ADataTrackIsFramedScrambledAndReadsBackAsTheImage) {
     CueImage image = LoadCue(dir_ / "data.cue");
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys());
-    const RunResult run =
-        RunOn(system, DaoJob(image, events.Hub(), DaoOptions(), Projects::kWriteMethodDao96),
-              events.Hub());
+    const RunResult run = BurnRaw(system, image, events);
     ASSERT_EQ(run.code, 0) << KString(run.log).Utf8String();
     ExpectIsoDump(system, dir_ / "data.iso");
     if (testsupport::HaveTool("cd-info")) {
@@ -140,9 +141,7 @@ TEST_F(ToolImages, ATestRunBuildsEverythingAndSendsNoBlock) {
     CueImage image = LoadCue(dir_ / "audio.cue");
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys());
-    const RunResult run = RunOn(
-        system, DaoJob(image, events.Hub(), DaoOptions(true, true), Projects::kWriteMethodDao96),
-        events.Hub());
+    const RunResult run = BurnRaw(system, image, events, DaoOptions(true, true));
     EXPECT_EQ(run.code, 0) << KString(run.log).Utf8String();
     EXPECT_TRUE(LoggedCommands(system, 0x2A).empty());
     EXPECT_EQ(DiscStatus(system), 0);
@@ -152,9 +151,7 @@ TEST_F(ToolImages, AWriteErrorEndsTheRunWithTheDevicesCodeAndNoLeadOut) {
     CueImage image = LoadCue(dir_ / "audio.cue");
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys("faults = write-error at 100\n"));
-    const RunResult run =
-        RunOn(system, DaoJob(image, events.Hub(), DaoOptions(), Projects::kWriteMethodDao96),
-              events.Hub());
+    const RunResult run = BurnRaw(system, image, events);
     EXPECT_NE(run.code, 0);
     EXPECT_NE(run.code, ERR_SDK_ERROR_ABORTED);
     const auto writes = LoggedCommands(system, 0x2A);
@@ -176,9 +173,7 @@ TEST_F(ToolImages, ASourceThatDoesNotFitItsSheetEndsTheRunWithoutALeadOut) {
         leadOut.SetMsfBytes(at.minute | at.second << 8 | at.frame << 16);
         testsupport::RecordingHub events;
         EmulatedSystem system("CD-R", Keys());
-        const RunResult run =
-            RunOn(system, DaoJob(image, events.Hub(), DaoOptions(), Projects::kWriteMethodDao96),
-                  events.Hub());
+        const RunResult run = BurnRaw(system, image, events);
         EXPECT_EQ(run.code, ERR_SDK_ERROR_CORRUPT_OR_INVALID_CUE_FILE) << c.shift;
         EXPECT_TRUE(Logged(run.log, c.line)) << c.shift;
         const auto writes = LoggedCommands(system, 0x2A);
@@ -207,16 +202,10 @@ TEST_F(ToolImages, AnOpenSessionIsWrittenWithPointersAndCannotBeFollowedRaw) {
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys());
     CueImage image = LoadCue(dir_ / "data.cue");
-    ASSERT_EQ(RunOn(system,
-                    DaoJob(image, events.Hub(), DaoOptions(false), Projects::kWriteMethodDao96),
-                    events.Hub())
-                  .code,
-              0);
+    ASSERT_EQ(BurnRaw(system, image, events, DaoOptions(false)).code, 0);
     EXPECT_EQ(DiscStatus(system), 1); // B0 told the drive that another session may follow
     CueImage again = LoadCue(dir_ / "data.cue");
-    const RunResult second =
-        RunOn(system, DaoJob(again, events.Hub(), DaoOptions(), Projects::kWriteMethodDao96),
-              events.Hub());
+    const RunResult second = BurnRaw(system, again, events);
     EXPECT_EQ(second.code, ERR_SCSI_ERROR_DISK_35);
     // The drive's write page was reset after the failure.
     const auto selects = LoggedCommands(system, 0x55);

@@ -1,3 +1,4 @@
+// labels: tsan
 // Session-at-once recording against the emulated recorder: CUE images that independent tools
 // made (a mixed-mode disc, genisoimage data, sox audio) are burnt with their cue sheet sent
 // first and read back for cmp and the table of contents; the drive's cue sheet, the start
@@ -25,6 +26,12 @@ fs::path Fixture(const std::string& name) {
     return testsupport::SharedFixtures() / name;
 }
 
+RunResult BurnSao(EmulatedSystem& system, const CueImage& image, testsupport::RecordingHub& events,
+                  const Projects::WriteOptions& options = DaoOptions()) {
+    return RunOn(system, DaoJob(image, events.Hub(), options, Projects::kWriteMethodDao),
+                 events.Hub());
+}
+
 TEST(SessionAtOnce, BurnsTheMixedModeImageAsItsSheetLaysItOut) {
     const fs::path cue = Fixture("generated/bincue/fixture.cue");
     if (!fs::exists(cue) || !testsupport::HaveTool("cmp")) {
@@ -33,8 +40,7 @@ TEST(SessionAtOnce, BurnsTheMixedModeImageAsItsSheetLaysItOut) {
     CueImage image = LoadCue(cue);
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys());
-    const RunResult run = RunOn(
-        system, DaoJob(image, events.Hub(), DaoOptions(), Projects::kWriteMethodDao), events.Hub());
+    const RunResult run = BurnSao(system, image, events);
     ASSERT_EQ(run.code, 0) << KString(run.log).Utf8String();
     EXPECT_EQ(run.startLba, -150);
     for (const char16_t* line :
@@ -75,9 +81,7 @@ TEST_F(ToolImages, AudioWithCatalogueAndIsrcAndADataTrackBurnAndReadBack) {
     {
         CueImage image = LoadCue(dir_ / "audio.cue");
         EmulatedSystem system("CD-R", Keys());
-        const RunResult run =
-            RunOn(system, DaoJob(image, events.Hub(), DaoOptions(), Projects::kWriteMethodDao),
-                  events.Hub());
+        const RunResult run = BurnSao(system, image, events);
         ASSERT_EQ(run.code, 0) << KString(run.log).Utf8String();
         EXPECT_EQ(ReadToc(system), (std::vector<TocTrack>{{1, 0, 0}, {2, 0, 300}, {0xAA, 0, 525}}));
         EXPECT_TRUE(SameFiles(DumpBin(system), dir_ / "audio.bin"));
@@ -90,9 +94,7 @@ TEST_F(ToolImages, AudioWithCatalogueAndIsrcAndADataTrackBurnAndReadBack) {
     {
         CueImage image = LoadCue(dir_ / "data.cue");
         EmulatedSystem system("CD-R", Keys());
-        const RunResult run =
-            RunOn(system, DaoJob(image, events.Hub(), DaoOptions(), Projects::kWriteMethodDao),
-                  events.Hub());
+        const RunResult run = BurnSao(system, image, events);
         ASSERT_EQ(run.code, 0) << KString(run.log).Utf8String();
         ExpectIsoDump(system, dir_ / "data.iso");
     }
@@ -102,9 +104,7 @@ TEST_F(ToolImages, ATestRunSendsTheSheetAndNoDataAndLeavesTheDiscBlank) {
     CueImage image = LoadCue(dir_ / "audio.cue");
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys());
-    const RunResult run = RunOn(
-        system, DaoJob(image, events.Hub(), DaoOptions(true, true), Projects::kWriteMethodDao),
-        events.Hub());
+    const RunResult run = BurnSao(system, image, events, DaoOptions(true, true));
     EXPECT_EQ(run.code, 0) << KString(run.log).Utf8String();
     EXPECT_TRUE(Logged(run.log, u"\tTestWrite = 1"));
     EXPECT_TRUE(Logged(run.log, u"Sending CUE Sheet"));
@@ -118,8 +118,7 @@ TEST_F(ToolImages, AWriteErrorEndsTheJobWithTheDevicesCode) {
     CueImage image = LoadCue(dir_ / "audio.cue");
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys("faults = write-error at 100\n"));
-    const RunResult run = RunOn(
-        system, DaoJob(image, events.Hub(), DaoOptions(), Projects::kWriteMethodDao), events.Hub());
+    const RunResult run = BurnSao(system, image, events);
     EXPECT_NE(run.code, 0);
     EXPECT_NE(run.code, ERR_SDK_ERROR_ABORTED);
     EXPECT_TRUE(Logged(run.log, u"Unable to write packet: lba=")) << KString(run.log).Utf8String();
@@ -195,13 +194,9 @@ TEST_F(ToolImages, AFinishedDiscIsNotWritable) {
     CueImage image = LoadCue(dir_ / "data.cue");
     testsupport::RecordingHub events;
     EmulatedSystem system("CD-R", Keys());
-    ASSERT_EQ(RunOn(system, DaoJob(image, events.Hub(), DaoOptions(), Projects::kWriteMethodDao),
-                    events.Hub())
-                  .code,
-              0);
+    ASSERT_EQ(BurnSao(system, image, events).code, 0);
     CueImage again = LoadCue(dir_ / "data.cue");
-    const RunResult second = RunOn(
-        system, DaoJob(again, events.Hub(), DaoOptions(), Projects::kWriteMethodDao), events.Hub());
+    const RunResult second = BurnSao(system, again, events);
     EXPECT_EQ(second.code, ERR_SCSI_ERROR_DISK_29);
     EXPECT_TRUE(LoggedCommands(system, 0x5D).size() == 1u);
 }
