@@ -94,8 +94,8 @@ void SAOJob::Prepare() {
 }
 
 std::int32_t SAOJob::FindStartAddress() {
-    DrvLib::MMDevice& device = Device();
     if (cueSheet_.CheckLeadInDataForm()) {
+        DrvLib::MMDevice& device = Device();
         MSF location;
         if (!DrvLib::GetLeadInLocation(device, location)) {
             const DrvLib::SenseCode sense = DrvLib::SenseCode::FromSenseData(device.GetLastSense());

@@ -34,7 +34,8 @@ public:
     // anything above 99 as they are).
     static DrvLib::MMCCueSheet DriveSheet(const DrvLib::MMCCueSheet& sheet);
     // Where writing starts: from the lead-in's position when the lead-in carries host data,
-    // else the first track entry's time minus 150 (-150 without one).
+    // else the first track entry's time minus 150 (-150 without one). Only the first asks the
+    // device.
     std::int32_t FindStartAddress();
 
 protected:
