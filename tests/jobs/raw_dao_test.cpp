@@ -198,18 +198,31 @@ TEST_F(ToolImages, AbortEndsWith138AndWritesNoLeadOut) {
     EXPECT_EQ(DiscStatus(system), 0);
 }
 
-TEST_F(ToolImages, AnOpenSessionIsWrittenWithPointersAndCannotBeFollowedRaw) {
-    testsupport::RecordingHub events;
-    EmulatedSystem system("CD-R", Keys());
-    CueImage image = LoadCue(dir_ / "data.cue");
-    ASSERT_EQ(BurnRaw(system, image, events, DaoOptions(false)).code, 0);
-    EXPECT_EQ(DiscStatus(system), 1); // B0 told the drive that another session may follow
-    CueImage again = LoadCue(dir_ / "data.cue");
-    const RunResult second = BurnRaw(system, again, events);
-    EXPECT_EQ(second.code, ERR_SCSI_ERROR_DISK_35);
-    // The drive's write page was reset after the failure.
-    const auto selects = LoggedCommands(system, 0x55);
-    EXPECT_GE(selects.size(), 4u);
+// A disc whose first session is written stays open (B0) unless finalised; neither can take a
+// raw session after it: an open disc's next lead-in lies after LBA 0, a complete one has none.
+TEST_F(ToolImages, OnlyAnEmptyDiscTakesARawSession) {
+    struct Case {
+        bool finalize;
+        int status;
+        std::int32_t code;
+        const char16_t* line;
+    };
+    for (const Case c : {Case{false, 1, ERR_SCSI_ERROR_DISK_35, u"Preparing DAO96 task"},
+                         Case{true, 2, ERR_SCSI_ERROR_DISK_34, u"Disc is complete."}}) {
+        testsupport::RecordingHub events;
+        EmulatedSystem system("CD-R", Keys());
+        CueImage image = LoadCue(dir_ / "data.cue");
+        ASSERT_EQ(BurnRaw(system, image, events, DaoOptions(c.finalize)).code, 0);
+        EXPECT_EQ(DiscStatus(system), c.status);
+        const std::size_t selects = LoggedCommands(system, 0x55).size();
+        CueImage again = LoadCue(dir_ / "data.cue");
+        const RunResult second = BurnRaw(system, again, events);
+        EXPECT_EQ(second.code, c.code);
+        EXPECT_TRUE(Logged(second.log, c.line)) << c.finalize;
+        // The raw page, then the reset after the failure; no block written.
+        EXPECT_EQ(LoggedCommands(system, 0x55).size(), selects + 2);
+        EXPECT_EQ(DiscStatus(system), c.status);
+    }
 }
 
 // --- The lead-in stream -------------------------------------------------------------------

@@ -70,10 +70,24 @@ TEST(SessionAtOnce, BurnsTheMixedModeImageAsItsSheetLaysItOut) {
                 << track;
         }
     }
-    // The drive got the numbers in BCD: a cue sheet of 8-byte entries.
+    // One cue sheet of 8-byte entries.
     const auto sent = LoggedCommands(system, 0x5D);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].first[8], image.sheet.Count() * 8);
+}
+
+TEST(SessionAtOnce, BurnsTheVideoCdsModeTwoTracks) {
+    const fs::path cue = Fixture("generated/vcd/vcd2.cue");
+    if (!fs::exists(cue) || !testsupport::HaveTool("cmp")) {
+        GTEST_SKIP() << "needs the shared Video CD fixture and cmp";
+    }
+    CueImage image = LoadCue(cue);
+    testsupport::RecordingHub events;
+    EmulatedSystem system("CD-R", Keys());
+    const RunResult run = BurnSao(system, image, events);
+    ASSERT_EQ(run.code, 0) << KString(run.log).Utf8String();
+    EXPECT_EQ(ReadToc(system), (std::vector<TocTrack>{{1, 6, 0}, {2, 6, 450}, {0xAA, 6, 1272}}));
+    EXPECT_TRUE(SameFiles(DumpBin(system), cue.parent_path() / "vcd2.bin"));
 }
 
 TEST_F(ToolImages, AudioWithCatalogueAndIsrcAndADataTrackBurnAndReadBack) {
