@@ -366,8 +366,11 @@ void RAWDAOTask::NormalizeSessions() {
                 out.push_back(in[i]);
                 continue;
             }
+            if (entry.Adr() != MMCCueEntry::kAdrCatalog && !entry.IsIsrc()) {
+                continue; // nothing this task writes
+            }
             // Catalogue and ISRC entries come in pairs.
-            if (i + 1 >= in.size()) {
+            if (i + 1 >= in.size() || in[i + 1].entry.Adr() != entry.Adr()) {
                 invalid();
             }
             const MMCCueEntry& second = in[++i].entry;
@@ -375,7 +378,7 @@ void RAWDAOTask::NormalizeSessions() {
                 const auto head = entry.GetText7();
                 const auto tail = second.GetText7();
                 texts.mcn = TextOf(head.data(), head.size()) + TextOf(tail.data(), 6);
-            } else if (entry.IsIsrc()) {
+            } else {
                 const auto head = entry.GetText6();
                 const auto tail = second.GetText6();
                 if (texts.isrc.size() <= entry.trackNumber) {
