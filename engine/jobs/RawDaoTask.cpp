@@ -59,10 +59,6 @@ constexpr FormParts kFormParts[] = {
     {0x31, 5, 1},   {0x32, 4, 4},  {0x33, 5, 5},
 };
 
-std::uint8_t Bcd(std::uint8_t value) {
-    return ToBcd(value);
-}
-
 void PutBcdTime(std::uint8_t* at, MSF time) {
     time.ToBcd();
     at[0] = time.minute;
@@ -77,8 +73,12 @@ QRecord TocRecord(std::uint8_t control, std::uint8_t adr, std::uint8_t point) {
     return q;
 }
 
-bool IsDataForm(std::uint8_t dataForm) {
-    return (dataForm & 0x30u) != 0;
+// The control nibble of a track as its Q channel carries it: the entry's own, with the data bit
+// as its data form says, so that data tracks are never marked as audio or audio as data.
+std::uint8_t TrackControl(const MMCCueEntry& entry) {
+    const std::uint8_t ctl = entry.Ctl();
+    return static_cast<std::uint8_t>((entry.dataForm & 0x30u) != 0 ? ctl | kDataControl
+                                                                   : ctl & ~kDataControl);
 }
 
 // The bytes of a source sector of the entry (both forms of mode 2 have the same sizes).
@@ -259,27 +259,24 @@ std::int32_t LeadInBuilder::Build(DrvLib::MMDevice& device, MSF leadInStart,
     if (tracks.size() < 2 || tracks.back()->trackNumber != MMCCueEntry::kLeadOutTrack) {
         return ERR_SDK_ERROR_CORRUPT_OR_INVALID_CUE_FILE;
     }
-    const auto control = [](const MMCCueEntry& entry) {
-        const std::uint8_t ctl = entry.Ctl();
-        return static_cast<std::uint8_t>(IsDataForm(entry.dataForm) ? ctl | kDataControl
-                                                                    : ctl & ~kDataControl);
-    };
+    const auto control = TrackControl;
     const MMCCueEntry& first = *tracks.front();
     const MMCCueEntry& last = *tracks[tracks.size() - 2];
     const MMCCueEntry& leadOut = *tracks.back();
 
     tocEntries_.clear();
     QRecord q = TocRecord(control(first), MMCCueEntry::kAdrPosition, kPointFirst);
-    q[7] = Bcd(first.trackNumber);
+    q[7] = ToBcd(first.trackNumber);
     tocEntries_.push_back(q);
     q = TocRecord(control(last), MMCCueEntry::kAdrPosition, kPointLast);
-    q[7] = Bcd(last.trackNumber);
+    q[7] = ToBcd(last.trackNumber);
     tocEntries_.push_back(q);
     q = TocRecord(control(last), MMCCueEntry::kAdrPosition, kPointLeadOut);
     PutBcdTime(&q[7], leadOut.GetMsf());
     tocEntries_.push_back(q);
     for (std::size_t t = 0; t + 1 < tracks.size(); ++t) {
-        q = TocRecord(control(*tracks[t]), MMCCueEntry::kAdrPosition, Bcd(tracks[t]->trackNumber));
+        q = TocRecord(control(*tracks[t]), MMCCueEntry::kAdrPosition,
+                      ToBcd(tracks[t]->trackNumber));
         PutBcdTime(&q[7], tracks[t]->GetMsf());
         tocEntries_.push_back(q);
     }
@@ -314,7 +311,7 @@ std::int32_t LeadInBuilder::Build(DrvLib::MMDevice& device, MSF leadInStart,
             PutBcdTime(&record[3], t);
         } else {
             // The catalogue frame takes its place in the lead-in's clock too.
-            record[9] = Bcd(t.frame);
+            record[9] = ToBcd(t.frame);
         }
         SetQCrc(record);
         std::memcpy(stream_.data() + written * sizeof(QRecord), record.data(), record.size());
@@ -517,10 +514,7 @@ std::uint8_t RAWDAOTask::ControlOf(std::size_t session, std::size_t index) const
     } else if (index >= LeadOutIndex(session)) {
         from = LeadOutIndex(session) - 1;
     }
-    const MMCCueEntry& entry = entries[from].entry;
-    const std::uint8_t ctl = entry.Ctl();
-    return static_cast<std::uint8_t>(IsDataForm(entry.dataForm) ? ctl | kDataControl
-                                                                : ctl & ~kDataControl);
+    return TrackControl(entries[from].entry);
 }
 
 bool RAWDAOTask::BuildSector(const std::uint8_t* source, std::uint8_t* out) {
@@ -619,12 +613,12 @@ void RAWDAOTask::BuildSubChannel(const RawCueEntry& raw, std::uint32_t taken, st
         const std::uint8_t tno = raw.entry.trackNumber;
         q[0] = static_cast<std::uint8_t>(ControlOf(sessionIndex_, entryIndex_) << 4 |
                                          MMCCueEntry::kAdrPosition);
-        q[1] = tno <= 99 ? Bcd(tno) : tno;
-        q[2] = Bcd(raw.entry.indexNumber);
+        q[1] = tno <= 99 ? ToBcd(tno) : tno;
+        q[2] = ToBcd(raw.entry.indexNumber);
         PutBcdTime(&q[3], relativeMsf_);
         PutBcdTime(&q[7], absoluteMsf_);
     }
-    q[9] = Bcd(absoluteMsf_.frame);
+    q[9] = ToBcd(absoluteMsf_.frame);
     SetQCrc(q);
     const bool pause = raw.entry.trackNumber == 1 && raw.entry.indexNumber == 0;
     for (std::size_t i = 0; i < 96; ++i) {
