@@ -65,7 +65,7 @@ EErrorCode KivBurner::Initialize(EASPIInterface aspi, bool enableImageDevice) {
         devices_.Init(enableImageDevice, this);
         (void)hub_.Start();
         (void)devices_.SetASPI(aspi);
-        return ERR_SDK_ERROR_NO;
+        return CreateProject(BURNER_DATA, -1);
     });
 }
 
@@ -79,6 +79,8 @@ EErrorCode KivBurner::DeInitialize() {
             return ERR_SDK_ERROR_NOT_ALLOWED;
         }
         KLogger::Instance()->Line(u"Shutting down");
+        (void)StopMpegAction();
+        (void)DeleteProject();
         initialized_ = false;
     }
     // Stopping the hub and clearing its callbacks wait for a callback that runs, and that
@@ -102,6 +104,7 @@ void KivBurner::OnJobFinished(Projects::IThreadedJob* job) {
     if (currentJob_ == job) {
         currentJob_ = nullptr;
     }
+    ReleaseProject(jobProject_);
     hub_.PostJobDone();
 }
 
@@ -176,7 +179,9 @@ void KivBurner::AbortAndWaitForJob() {
 }
 
 AutoPtr<DrvLib::MMDevice> KivBurner::CreateImageDevice(const KString& path) {
-    const DrvLib::MediumType medium(DrvLib::MediumCode::CdRw);
+    const DrvLib::MediumType medium = currentProject_
+                                          ? currentProject_->GetImageDeviceMediumType()
+                                          : DrvLib::MediumType(DrvLib::MediumCode::CdRw);
     return DrvLib::CreateImageDeviceForFile(path, true, medium, [this](const KString& line) {
         if (ILogger* log = hub_.GetLogger()) {
             log->Line(line.Str());

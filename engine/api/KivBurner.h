@@ -6,9 +6,11 @@
 #include "api/CallRecords.h"
 #include "api/DeviceCapabilities.h"
 #include "api/DeviceSelector.h"
+#include "api/DiskSessionRegistry.h"
 #include "api/ErrorDeviceName.h"
 #include "api/HandleTable.h"
 #include "api/IImageDeviceFactory.h"
+#include "api/TessaryApi.h"
 #include "drives/MMDevice.h"
 #include "foundation/AutoPtr.h"
 #include "foundation/CallBacks.h"
@@ -16,11 +18,13 @@
 #include "foundation/KCriticalSection.h"
 #include "foundation/KString.h"
 #include "foundation/Mixins.h"
+#include "jobs/IProject.h"
 #include "jobs/IThreadedJob.h"
 #include "jobs/TaskList.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace NewSDK {
 
@@ -123,6 +127,93 @@ public:
     EErrorCode GetTrackIndexes(std::int32_t index, std::int32_t track, std::int32_t* indexes,
                                std::int32_t& count);
     EErrorCode CloseSession(std::int32_t index);
+
+    // --- The current project: life, file tree, options and setting blocks.
+
+    // session: the disc session the new project continues, -1 for a new disc.
+    EErrorCode CreateProject(std::int32_t type, std::int32_t session);
+    EErrorCode DeleteProject();
+    EErrorCode GetProjectType(std::int32_t& type);
+    EErrorCode ClearAll();
+    EErrorCode GetImageSize(double& bytes);
+    EErrorCode AddFile(const tagFileAdd& file);
+    EErrorCode AddDir(const tagDirAdd& folder);
+    EErrorCode CreateDir(const tagNameAndPath& folder);
+    EErrorCode RemoveFile(const tagNameAndPath& file);
+    EErrorCode RemoveDir(const tagPath& folder);
+    EErrorCode RenameFile(const tagNameAndPath& paths);
+    EErrorCode RenameDir(const tagNameAndPath& paths);
+    EErrorCode SetOptions(const tagOptions& options);
+    EErrorCode GetOptions(tagOptions& options);
+    EErrorCode SetISOInfoEx(const tagISOInfoEx& info);
+    EErrorCode GetISOInfoEx(tagISOInfoEx& info);
+    EErrorCode SetUDFOptions(const tagUDFOptions& options);
+    EErrorCode GetUDFOptions(tagUDFOptions& options);
+    EErrorCode SetBootInfoEx(const tagBootInfoEx& info);
+    EErrorCode GetBootInfoEx(tagBootInfoEx& info);
+    EErrorCode SetCompressEncrypt(const tagCompressEncryptInfo& info);
+    EErrorCode GetCompressEncrypt(tagCompressEncryptInfo& info);
+    EErrorCode SetDVDVideoOptions(const tagDVDVideoOptions& options);
+    EErrorCode GetDVDVideoOptions(tagDVDVideoOptions& options);
+    EErrorCode SaveOptionsToFile(const KString& path);
+    EErrorCode SetOptionsFromFile(const KString& path);
+
+    // The video and raw projects' calls; their work lies off the engine's roads.
+    EErrorCode StopMpegAction();
+    EErrorCode EraseMpegByIndex(std::int32_t mpeg);
+    // The count itself, 1 without a video project.
+    std::int32_t GetMpegCount();
+    EErrorCode SetVCDHandler(std::int32_t value, VCDHandlerCallback handler, void* user);
+    EErrorCode SetRAWStructure(const void* tracks, std::int32_t count);
+    EErrorCode SetAudioFileProperty(const tagAudioFileProperty& property);
+
+    // Whether the disc in the recorder can take the project (session: the one it continues,
+    // -1 for a new disc; strict refuses compression and encryption differences).
+    EErrorCode CheckMediumForProject(Projects::IProject& project, std::int32_t session,
+                                     bool strict);
+    // Fills the project from the disc's session (0: the last) and makes it continue that disc.
+    EErrorCode ImportSession(Projects::IProject* project, std::int32_t session);
+    Projects::IProject* CurrentProject() const { return currentProject_.Get(); }
+    // Checks the recorder's medium for the project and lays the project out against it.
+    EErrorCode PrepareProject(Projects::IProject& project);
+    // Checks the medium again, builds the project's tasks (a quick erase first when the
+    // project asks to erase a rewritable disc that holds data) and starts the job.
+    EErrorCode BurnProject(Projects::IProject& project);
+
+    // --- Disc sessions and their directories (handles as DiskSessionRegistry gives them).
+
+    // Session 0 is the current project's own tree, -1 the disc's last session.
+    EErrorCode OpenDiskSession(std::int32_t index, std::int32_t session, void*& handle,
+                               std::uint32_t fileSystems);
+    EErrorCode CloseDiskSession(void* session);
+    EErrorCode OpenDirectory(void* session, const KString& path, void*& directory);
+    EErrorCode CloseDirectory(void* directory);
+    EErrorCode GetNumberOfFiles(void* directory, std::int32_t& count);
+    EErrorCode ReadDirectory(void* directory, std::int32_t index, tagFileEntry& entry);
+    EErrorCode ReadFileContents(void* session, const KString& path, std::uint64_t offset,
+                                std::uint8_t* buffer, std::int32_t size, std::int32_t& read);
+    EErrorCode GetUDFVolumeInformation(void* session, tagUDFVolumeInfo& info);
+    EErrorCode GetISOVolumeInformation(void* session, tagISOVolumeInfo& info);
+    EErrorCode GetBootVolumeInformation(void* session, tagBootVolumeInfo& info);
+
+    // --- Long operations: each starts a job and returns once its thread runs.
+
+    // Copies a file or folder of an open session into an existing host folder.
+    EErrorCode ImportFile(void* session, const KString& source, const KString& destination);
+    // Reads back every sector of a file or folder of an open session.
+    EErrorCode VerifyFile(void* session, const KString& path);
+
+    // Burns one image file with the caller's options through a new image project, which
+    // belongs to the job.
+    EErrorCode BurnISO(const KString& image, const tagOptions& options);
+    EErrorCode Burn();
+    EErrorCode Prepare();
+    EErrorCode Erase(bool fast, bool eject);
+    EErrorCode CreateImage(const tagCreateImageParams& params, std::int32_t task);
+    EErrorCode SaveTrackToFile(std::int32_t index, std::int32_t track, const KString& path,
+                               ESaveTrackFileFormat format);
+    // Bit 0 ISO, bit 1 BIN for the medium of the read device; works during a job.
+    EErrorCode GetPossibleImageFormats(std::uint16_t& formats);
 
     // --- The running job.
 
@@ -228,7 +319,26 @@ private:
     CallBacks hub_;
     std::atomic<Projects::IThreadedJob*> currentJob_{nullptr};
     DeviceSelector devices_;
+    // With the use-maximum-write-speed switch set, sets the recorder to its maximum speed;
+    // then the current write speed, or the device's error code.
+    EErrorCode RecordingSpeed(DrvLib::MMDevice& device, std::int32_t& speed);
+    // Registers the current project's tree as session 0: 1 without a project.
+    EErrorCode OpenProjectTree(void*& handle);
+    // A use of an open session that a job holds, given back when the job's task goes.
+    std::shared_ptr<const void> HoldSession(void* session);
+
+    // Deletes a project, first dropping the session handles into its tree.
+    void ReleaseProject(AutoPtr<Projects::IProject>& project);
+    // The current project as a setting block, or null.
+    template <class Block>
+    Block* ProjectBlock() const {
+        return dynamic_cast<Block*>(currentProject_.Get());
+    }
+
+    AutoPtr<Projects::IProject> currentProject_;
+    AutoPtr<Projects::IProject> jobProject_;
     ErrorDeviceName errorDevice_;
+    DiskSessionRegistry sessions_;
     HandleTable<DeviceCapabilities> capabilities_;
 };
 

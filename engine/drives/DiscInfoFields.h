@@ -31,6 +31,9 @@ public:
     // Bytes 5 and 10, 6 and 11.
     std::uint16_t FirstTrackOfLastSession() const { return Pair(5, 10); }
     std::uint16_t LastTrackOfLastSession() const { return Pair(6, 11); }
+    // Byte 7 bits 0-1: a DVD+RW's background format, 0 never formatted, 1 stopped, 2 running,
+    // 3 complete.
+    std::uint8_t BackgroundFormatStatus() const { return U8(7) & 0x03u; }
     // MSF as 00 mm ss ff: the last session's lead-in start and the last possible lead-out.
     std::uint32_t LeadInStart() const { return Host32(16); }
     std::uint32_t LastPossibleLeadOut() const { return Host32(20); }

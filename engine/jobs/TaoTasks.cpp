@@ -475,8 +475,12 @@ void DVDRWPlusTask::FillWriteParamsPage(bool, bool, bool multisession, DrvLib::M
 bool DVDRWPlusTask::OnWriteError(const DrvLib::SenseCode& sense) {
     // Formatting again leaves the disc blank: once sectors of this run are on it, they would be
     // lost without a word, so only a write that has not begun yet is saved this way.
+    // Once only: a drive that refuses the freshly formatted disc too would loop for ever, as
+    // this retry is not counted.
     const bool nothingWritten = currentLba_ == startLba_;
-    if (sense.asc == 0x30 && (sense.ascq == 0x05 || sense.ascq == 0x06) && nothingWritten) {
+    if (sense.asc == 0x30 && (sense.ascq == 0x05 || sense.ascq == 0x06) && nothingWritten &&
+        !reformatted_) {
+        reformatted_ = true;
         DrvLib::MMDevice& device = Device();
         if (DrvLib::MediumFormatter(GetHub()).FormatDVDPlusRW(device, options_.WriteSpeed) ==
             ERR_SDK_ERROR_NO) {

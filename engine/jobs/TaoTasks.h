@@ -141,8 +141,11 @@ protected:
     void FillWriteParamsPage(bool testWrite, bool underrunProtection, bool multisession,
                              DrvLib::MediumType medium, DrvLib::WriteParametersPage& page) override;
     // A format the drive cannot write (30/05, 30/06) before anything was written: format again
-    // and write the packet again. Later it is a write error like any other.
+    // (once) and write the packet again. Otherwise it is a write error like any other.
     bool OnWriteError(const DrvLib::SenseCode& sense) override;
+
+private:
+    bool reformatted_ = false;
 };
 
 // DVD-RW, restricted overwrite (7) or sequential (9).

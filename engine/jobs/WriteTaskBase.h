@@ -27,10 +27,11 @@ namespace Projects {
 // thread and only raises the abort flag, which the loop polls before every packet, in every
 // retry and in every pass of WaitForDrive.
 //
-// Run: Prepare, the cacher started at cacheStartLba, the packet loop, then (the loop always
-// answers true, so also after an abort or a write failure) Finish and Finalize; the cacher is
-// stopped and the aggregator moved on in every case. The result is 0, or the code that the loop,
-// a KException from a step (4 for any other exception) or a failed cache set.
+// Run: without a medium (code 0) only the device's error code. Otherwise Prepare, the cacher
+// started at cacheStartLba, the packet loop, then (the loop always answers true, so also after
+// an abort or a write failure) Finish and Finalize; whatever happened, the cacher is stopped and
+// the aggregator moved on. The result is 0, or the code that the loop set, that a KException
+// from a step carried (4 for any other exception), or that a failed cache reported.
 class WriteTaskBase : public ITask, public IAggregatedTask {
 public:
     // Takes over the cacher (which may be null for a task that feeds its packets itself) and

@@ -585,6 +585,15 @@ TEST(Recording, ADvdPlusRwWhoseFormatCannotBeWrittenIsFormattedFirst) {
         ExpectImageAt(system, iso, 0);
     }
     {
+        // A disc that stays unwritable after formatting is formatted once, then fails.
+        EmulatedSystem system("DVD+RW",
+                              Keys("faults = incompatible-format; incompatible-format after 1\n"));
+        const Outcome outcome = BurnIso(system, iso, Options(true));
+        EXPECT_EQ(outcome.code, ERR_SCSI_ERROR_WRITE_12);
+        EXPECT_EQ(CountOf(outcome.log, u"Formating is done, burn resume"), 4u);
+        EXPECT_EQ(outcome.endLba, 0);
+    }
+    {
         // Formatting in the middle would blank what was written: a write error instead.
         EmulatedSystem system("DVD+RW", Keys("faults = incompatible-format after 4\n"));
         const Outcome outcome = BurnIso(system, iso, Options(true));

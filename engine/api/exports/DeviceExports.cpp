@@ -211,6 +211,12 @@ EErrorCode GetTrackIndexes(std::int32_t device, std::int32_t track, std::int32_t
     });
 }
 
+EErrorCode GetPossibleImageFormats(std::uint16_t* formats) noexcept {
+    return WithEngine([&](KivBurner& e) {
+        return formats == nullptr ? kNullPointer : e.GetPossibleImageFormats(*formats);
+    });
+}
+
 EErrorCode CloseSession(std::int32_t device) noexcept {
     return WithEngine([&](KivBurner& e) { return e.CloseSession(device); });
 }

@@ -9,6 +9,37 @@ using NewSDK::KivBurner;
 
 extern "C" {
 
+EErrorCode BurnISO(const char16_t* image, tagOptions options) noexcept {
+    return WithEngine([&](KivBurner& e) {
+        return image == nullptr ? ERR_SCSI_ERROR_PARAM_10
+                                : e.BurnISO(exports::Text(image), options);
+    });
+}
+
+EErrorCode Burn() noexcept {
+    return WithEngine([&](KivBurner& e) { return e.Burn(); });
+}
+
+EErrorCode Prepare() noexcept {
+    return WithEngine([&](KivBurner& e) { return e.Prepare(); });
+}
+
+EErrorCode Erase(TessaryBool fast, TessaryBool eject) noexcept {
+    return WithEngine([&](KivBurner& e) { return e.Erase(Bool(fast), Bool(eject)); });
+}
+
+EErrorCode CreateImage(tagCreateImageParams params, EImageTask task) noexcept {
+    return WithEngine([&](KivBurner& e) { return e.CreateImage(params, task); });
+}
+
+EErrorCode SaveTrackToFile(std::int32_t device, std::int32_t track, const char16_t* path,
+                           ESaveTrackFileFormat format) noexcept {
+    return WithEngine([&](KivBurner& e) {
+        return path == nullptr ? ERR_SCSI_ERROR_PARAM_10
+                               : e.SaveTrackToFile(device, track, exports::Text(path), format);
+    });
+}
+
 EErrorCode Abort() noexcept {
     return WithEngine([&](KivBurner& e) { return e.Abort(); });
 }
