@@ -37,8 +37,8 @@ protected:
     // WRITE(10) of count blocks at lba, waiting out a busy or not-ready drive (10 ms apart, up
     // to 10000 tries); abort is looked at before every try. False with aborted set (result_
     // 138), or for any other failure or the tries used up.
-    bool WriteBlocks(std::int32_t lba, std::uint32_t count, std::uint8_t* data,
-                     std::uint32_t bytes, bool& aborted);
+    bool WriteBlocks(std::int32_t lba, std::uint32_t count, std::uint8_t* data, std::uint32_t bytes,
+                     bool& aborted);
 
     // The last sense as "KK/AA/QQ".
     KString LastSense() const;

@@ -44,7 +44,7 @@ constexpr std::int32_t kLeadInFrames = 4500;
 constexpr std::uint8_t kLeadInMinute = 90;
 
 constexpr std::uint32_t kPartSizes[5][7] = {
-    {0, 0, 2352, 0, 16, 96, 96},  {16, 0, 2048, 288, 16, 96, 96}, {16, 0, 2336, 0, 16, 96, 96},
+    {0, 0, 2352, 0, 16, 96, 96},    {16, 0, 2048, 288, 16, 96, 96}, {16, 0, 2336, 0, 16, 96, 96},
     {16, 8, 2048, 280, 16, 96, 96}, {16, 8, 2324, 4, 16, 96, 96},
 };
 
@@ -54,9 +54,9 @@ struct FormParts {
     std::uint8_t regenerated;
 };
 constexpr FormParts kFormParts[] = {
-    {0x00, 4, 0},   {0x10, 4, 0},   {0x30, 4, 0},   {0x11, 13, 9}, {0x12, 4, 4},  {0x13, 13, 13},
-    {0x20, 14, 8},  {0x21, 15, 9},  {0x22, 14, 12}, {0x23, 15, 13}, {0x31, 5, 1}, {0x32, 4, 4},
-    {0x33, 5, 5},
+    {0x00, 4, 0},   {0x10, 4, 0},  {0x30, 4, 0},  {0x11, 13, 9},  {0x12, 4, 4},
+    {0x13, 13, 13}, {0x20, 14, 8}, {0x21, 15, 9}, {0x22, 14, 12}, {0x23, 15, 13},
+    {0x31, 5, 1},   {0x32, 4, 4},  {0x33, 5, 5},
 };
 
 std::uint8_t Bcd(std::uint8_t value) {
@@ -595,8 +595,8 @@ void RAWDAOTask::BuildSubChannel(const RawCueEntry& raw, std::uint32_t taken, st
     if (entryIndex_ == 0) {
         const std::vector<std::uint8_t>& stream = leadInStreams_[sessionIndex_];
         const auto frames = static_cast<std::int32_t>(stream.size() / sizeof(QRecord));
-        const std::int32_t frame = PositiveModulo(
-            MsfToFrames(absoluteMsf_) - MsfToFrames(raw.entry.GetMsf()), frames);
+        const std::int32_t frame =
+            PositiveModulo(MsfToFrames(absoluteMsf_) - MsfToFrames(raw.entry.GetMsf()), frames);
         PutQBits(stream.data() + static_cast<std::size_t>(frame) * sizeof(QRecord), out, 0x3F);
         return;
     }
@@ -646,7 +646,8 @@ void RAWDAOTask::Advance() {
         ++relativeMsf_;
     }
     const RawCueSession& session = sessions_[sessionIndex_];
-    if (entryIndex_ + 1 >= session.size() || !(absoluteMsf_ == session[entryIndex_ + 1].entry.GetMsf())) {
+    if (entryIndex_ + 1 >= session.size() ||
+        !(absoluteMsf_ == session[entryIndex_ + 1].entry.GetMsf())) {
         return;
     }
     ++entryIndex_;
@@ -678,7 +679,8 @@ bool RAWDAOTask::WritePacket(const CachePacket& packet, std::uint32_t& sectors) 
             result_ = ERR_SDK_ERROR_CORRUPT_OR_INVALID_CUE_FILE;
             return false;
         }
-        if (Consumes(raw) && (source == nullptr || SourceSectorBytes(raw) != packet.bytesPerSector)) {
+        if (Consumes(raw) &&
+            (source == nullptr || SourceSectorBytes(raw) != packet.bytesPerSector)) {
             LogFormat("The sectors to burn do not fit their cue sheet: %d bytes for data form %d",
                       static_cast<int>(packet.bytesPerSector), int{raw.entry.dataForm});
             result_ = ERR_SDK_ERROR_CORRUPT_OR_INVALID_CUE_FILE;
@@ -745,8 +747,8 @@ void RAWDAOTask::WriteLeadOut() {
         }
         remaining -= static_cast<std::int32_t>(step);
         if (ProgressAggregator* aggregator = GetAggregator()) {
-            aggregator->Report(
-                1.0f - static_cast<float>(remaining) / static_cast<float>(length), 0, 0, 0, 0);
+            aggregator->Report(1.0f - static_cast<float>(remaining) / static_cast<float>(length), 0,
+                               0, 0, 0);
         }
     }
     inLeadOut_ = false;

@@ -98,8 +98,7 @@ std::int32_t SAOJob::FindStartAddress() {
     if (cueSheet_.CheckLeadInDataForm()) {
         MSF location;
         if (!DrvLib::GetLeadInLocation(device, location)) {
-            const DrvLib::SenseCode sense =
-                DrvLib::SenseCode::FromSenseData(device.GetLastSense());
+            const DrvLib::SenseCode sense = DrvLib::SenseCode::FromSenseData(device.GetLastSense());
             LogFormat("GetLeadInLocation failed: %d/%d/%d", int{sense.key}, int{sense.asc},
                       int{sense.ascq});
             ThrowDeviceError();
