@@ -253,6 +253,18 @@ TEST(CueProject, ReaderDeliversRunsInOrderOnce) {
     expected.insert(expected.end(), bytes.begin() + 2 * 2048, bytes.end());
     expected.resize(expected.size() + (2048 - 1000) + 10 * 2048, 0);
     EXPECT_TRUE(got == expected);
+
+    // A file gone by the time of the burn ends it rather than burning silence.
+    Projects::FileSysImage later;
+    Projects::CueSheetBuilder again(*project->Sheet(), sheet, later, folder.player, nullptr);
+    ASSERT_NO_THROW(again.Build());
+    fs::remove(folder.dir / "d.iso");
+    try {
+        (void)later.ItemList().at(0)->OpenReader(0);
+        ADD_FAILURE() << "no exception";
+    } catch (const KException& error) {
+        EXPECT_EQ(error.GetCode(), ERR_SDK_ERROR_BIN_FILE_NOT_FOUND);
+    }
 }
 
 // Sheets the project refuses when the file is added, and with which code.
