@@ -95,11 +95,11 @@ TEST(CueProject, TypeOptionsAndMedia) {
     EXPECT_EQ(project->GetProjectType(), BURNER_CUE);
     EXPECT_EQ(project->GetSupportedOptions(), 82u);
     const tagOptions o = project->GetOptions();
-    EXPECT_EQ(o.WriteMethod, 1);
-    EXPECT_EQ(o.Finalize, 1);
-    EXPECT_EQ(o.EjectAfterBurn, 1);
-    EXPECT_EQ(o.PerformOPC, 1);
-    EXPECT_EQ(o.CacheSize, 8388608);
+    EXPECT_EQ(std::int32_t{o.WriteMethod}, 1);
+    EXPECT_EQ(int{o.Finalize}, 1);
+    EXPECT_EQ(int{o.EjectAfterBurn}, 1);
+    EXPECT_EQ(int{o.PerformOPC}, 1);
+    EXPECT_EQ(std::int32_t{o.CacheSize}, 8388608);
     EXPECT_TRUE(project->IsMediumSupported(DrvLib::MediumCode::CdR));
     EXPECT_TRUE(project->IsMediumSupported(DrvLib::MediumCode::CdRw));
     EXPECT_FALSE(project->IsMediumSupported(DrvLib::MediumCode::DvdPlusR));
