@@ -174,6 +174,11 @@ public:
     // Fills the project from the disc's session (0: the last) and makes it continue that disc.
     EErrorCode ImportSession(Projects::IProject* project, std::int32_t session);
     Projects::IProject* CurrentProject() const { return currentProject_.Get(); }
+    // Checks the recorder's medium for the project and lays the project out against it.
+    EErrorCode PrepareProject(Projects::IProject& project);
+    // Checks the medium again, builds the project's tasks (a quick erase first when the
+    // project asks to erase a rewritable disc that holds data) and starts the job.
+    EErrorCode BurnProject(Projects::IProject& project);
 
     // --- Disc sessions and their directories (handles as DiskSessionRegistry gives them).
 
@@ -198,6 +203,12 @@ public:
     // Reads back every sector of a file or folder of an open session.
     EErrorCode VerifyFile(void* session, const KString& path);
 
+    // Burns one image file with the caller's options through a new image project, which
+    // belongs to the job.
+    EErrorCode BurnISO(const KString& image, const tagOptions& options);
+    EErrorCode Burn();
+    EErrorCode Prepare();
+    EErrorCode Erase(bool fast, bool eject);
     EErrorCode CreateImage(const tagCreateImageParams& params, std::int32_t task);
     EErrorCode SaveTrackToFile(std::int32_t index, std::int32_t track, const KString& path,
                                ESaveTrackFileFormat format);
@@ -308,6 +319,9 @@ private:
     CallBacks hub_;
     std::atomic<Projects::IThreadedJob*> currentJob_{nullptr};
     DeviceSelector devices_;
+    // With the use-maximum-write-speed switch set, sets the recorder to its maximum speed;
+    // then the current write speed, or the device's error code.
+    EErrorCode RecordingSpeed(DrvLib::MMDevice& device, std::int32_t& speed);
     // Registers the current project's tree as session 0: 1 without a project.
     EErrorCode OpenProjectTree(void*& handle);
     // A use of an open session that a job holds, given back when the job's task goes.

@@ -1,5 +1,7 @@
 #include "api/LibraryState.h"
 
+#include "foundation/KLogger.h"
+
 void EngineInstanceHolder::Reset(NewSDK::KivBurner* engine, DeleteFn deleteFn) {
     if (engine == engine_.get()) {
         return;
@@ -34,6 +36,9 @@ void LibraryState::Shutdown() {
     engineInstance_.Reset();
     playerLibrary_.Unload();
     SetTmpPath(KString());
+    if (this == &Process()) {
+        KLogger::Instance()->ReleaseMemory();
+    }
     started_ = false;
 }
 

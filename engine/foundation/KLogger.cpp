@@ -41,10 +41,33 @@ void ILogger::Log(std::u16string_view name, int value) {
 
 KLogger::KLogger() = default;
 
+namespace {
+
+// Storage whose destructor leaves the object alone.
+template <class T>
+union NeverDestroyed {
+    NeverDestroyed() : value() {}
+    ~NeverDestroyed() {}
+    T value;
+};
+
+} // namespace
+
 KLogger* KLogger::Instance() {
-    // Never destroyed: threads may still log while static objects are torn down at exit.
-    static KLogger* const engineLogger = new KLogger();
-    return engineLogger;
+    // Never destroyed: threads may still log while static objects are torn down at exit. It
+    // lives in the library's own data, not on the heap, so an unloaded library leaves no
+    // object behind; ReleaseMemory gives back what its text holds.
+    static NeverDestroyed<KLogger> engineLogger;
+    return &engineLogger.value;
+}
+
+void KLogger::ReleaseMemory() {
+    {
+        KScopedLock lock(lock_);
+        std::u16string().swap(buffer_);
+    }
+    KScopedLock guard(formatLock_);
+    std::vector<std::u16string>().swap(formatBuffers_);
 }
 
 std::tm KLogger::LocalTime() {

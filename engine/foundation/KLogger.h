@@ -41,6 +41,10 @@ public:
     void VFormat(const char* format, std::span<const KFormat::Arg> args) override;
     void HexDump(std::u16string_view title, const void* bytes, std::size_t count) override;
 
+    // Empties the log and frees the memory behind it; the library's unload calls it, since
+    // the logger itself is never destroyed. Logging afterwards starts afresh.
+    void ReleaseMemory();
+
     // A copy of the log's text.
     std::u16string Text() const;
 

@@ -3,9 +3,15 @@
 
 #include "api/TessaryApi.h"
 
+#include <atomic>
+#include <chrono>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -45,9 +51,58 @@ private:
     void* module_;
 };
 
+// A file's bytes.
+inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
 inline std::u16string U16(const std::filesystem::path& p) {
     const std::string s = p.string();
     return std::u16string(s.begin(), s.end()); // the test folders are ASCII
 }
+
+// The end of a job as the hub delivered it: BurnDone with its error text, then JobDone.
+struct JobEnd {
+    std::mutex lock;
+    std::vector<std::string> events;
+    std::atomic<bool> done{false};
+    std::u16string burnError;
+
+    static void OnBurnDone(const char16_t* error, void* user) {
+        auto* end = static_cast<JobEnd*>(user);
+        const std::lock_guard guard(end->lock);
+        end->events.push_back("BurnDone");
+        end->burnError = error == nullptr ? u"" : error;
+    }
+    static void OnJobDone(void* user) {
+        auto* end = static_cast<JobEnd*>(user);
+        {
+            const std::lock_guard guard(end->lock);
+            end->events.push_back("JobDone");
+        }
+        end->done = true;
+    }
+    void Register(EngineLibrary& lib) {
+        ASSERT_EQ(lib.SetBurnDoneEventCallback(&OnBurnDone, this), 0);
+        ASSERT_EQ(lib.SetJobDoneEventCallback(&OnJobDone, this), 0);
+    }
+    // Waits up to 60 s for JobDone; then the next job may be watched.
+    void Wait() {
+        for (int i = 0; i < 60000 && !done.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(done.load()) << "the job did not end";
+    }
+    // Waits, expects a job that ended well, and gets ready for the next one.
+    void WaitForSuccess() {
+        Wait();
+        const std::lock_guard guard(lock);
+        EXPECT_EQ(events, (std::vector<std::string>{"BurnDone", "JobDone"}));
+        EXPECT_EQ(burnError, u"");
+        events.clear();
+        done = false;
+    }
+};
 
 } // namespace testsupport

@@ -93,10 +93,10 @@ TEST_F(DeviceCalls, MediumAndTheErrorDeviceName) {
     ASSERT_EQ(lib.SetBurnDevice('E'), 0);
     tagMediumInformation medium{};
     ASSERT_EQ(lib.GetMediumInformation(-1, &medium), 0);
-    EXPECT_EQ(medium.MediumStatus, 0);
-    EXPECT_EQ(medium.MediumUsedSize, 0.0);
-    EXPECT_GT(medium.MediumFreeSize, 0.0);
-    EXPECT_EQ(medium.MediumTypeCode, 2);
+    EXPECT_EQ(+medium.MediumStatus, 0);
+    EXPECT_EQ(+medium.MediumUsedSize, 0.0);
+    EXPECT_GT(+medium.MediumFreeSize, 0.0);
+    EXPECT_EQ(+medium.MediumTypeCode, 2);
     EXPECT_EQ(std::u16string(medium.MediumType), u"CD-R");
 
     // F: has no disc. The medium call leaves the name alone; the session call keeps it.

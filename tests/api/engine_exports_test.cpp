@@ -35,6 +35,10 @@ std::int32_t RawData(std::int32_t, std::uint8_t*, std::int32_t, std::int32_t*, v
 }
 void InfoText(const char16_t*, std::int32_t, void*) {}
 
+TEST_F(EngineExports, EveryExportOfTheInterfaceResolves) {
+    EXPECT_TRUE(lib.missing.empty()) << testing::PrintToString(lib.missing);
+}
+
 TEST_F(EngineExports, WithoutAnEngineEveryCallAnswersOne) {
     EXPECT_EQ(lib.DeInitialize(), 1);
     char16_t text[8] = {u'x'};

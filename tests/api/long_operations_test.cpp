@@ -5,12 +5,10 @@
 #include "EngineLibrary.h"
 #include "TestSupport.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,36 +16,8 @@
 namespace {
 
 using testsupport::EngineLibrary;
+using testsupport::ReadFile;
 using testsupport::U16;
-
-std::vector<char> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>((std::istreambuf_iterator<char>(in)), {});
-}
-
-// The order of the job's end events as the hub delivered them.
-struct JobEnd {
-    std::mutex lock;
-    std::vector<std::string> events;
-    std::atomic<bool> done{false};
-    std::u16string burnError;
-};
-
-void OnBurnDone(const char16_t* error, void* user) {
-    auto* end = static_cast<JobEnd*>(user);
-    const std::lock_guard guard(end->lock);
-    end->events.push_back("BurnDone");
-    end->burnError = error == nullptr ? u"" : error;
-}
-
-void OnJobDone(void* user) {
-    auto* end = static_cast<JobEnd*>(user);
-    {
-        const std::lock_guard guard(end->lock);
-        end->events.push_back("JobDone");
-    }
-    end->done = true;
-}
 
 class LongOperations : public ::testing::Test {
 protected:
@@ -68,22 +38,13 @@ protected:
         ::setenv("TESSARY_EMULATED_DRIVES", (dir.Path() / "drives.ini").c_str(), 1);
         ASSERT_EQ(lib.Initialize(ASPI_INTERNAL, 0), 0);
         ::unsetenv("TESSARY_EMULATED_DRIVES");
-        ASSERT_EQ(lib.SetBurnDoneEventCallback(&OnBurnDone, &end), 0);
-        ASSERT_EQ(lib.SetJobDoneEventCallback(&OnJobDone, &end), 0);
+        end.Register(lib);
         ASSERT_EQ(lib.SetBurnDevice('E'), 0);
         ASSERT_EQ(lib.SetReadDevice('F'), 0);
     }
     void TearDown() override { (void)lib.DeInitialize(); }
 
-    void WaitForJobDone() {
-        for (int i = 0; i < 20000 && !end.done.load(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(end.done.load()) << "the job did not end";
-        const std::lock_guard guard(end.lock);
-        EXPECT_EQ(end.events, (std::vector<std::string>{"BurnDone", "JobDone"}));
-        EXPECT_EQ(end.burnError, u"");
-    }
+    void WaitForJobDone() { end.WaitForSuccess(); }
 
     static tagCreateImageParams ImageParams(const std::filesystem::path& image) {
         tagCreateImageParams params{};
@@ -97,7 +58,7 @@ protected:
 
     testsupport::TempDir dir;
     EngineLibrary lib;
-    JobEnd end;
+    testsupport::JobEnd end;
 };
 
 TEST_F(LongOperations, CreateImageCopiesTheReadDeviceAndIsBusyMeanwhile) {
@@ -129,8 +90,8 @@ TEST_F(LongOperations, SaveTrackToFileWritesTheDataTrack) {
     ASSERT_EQ(lib.SetReadDevice('E'), 0);
     ASSERT_EQ(lib.SaveTrackToFile(-1, 1, U16(track).c_str(), eISO), 0);
     WaitForJobDone();
-    const std::vector<char> source = ReadFile(dir.Path() / "disc.iso");
-    const std::vector<char> saved = ReadFile(track);
+    const std::vector<std::uint8_t> source = ReadFile(dir.Path() / "disc.iso");
+    const std::vector<std::uint8_t> saved = ReadFile(track);
     ASSERT_GE(saved.size(), source.size());
     EXPECT_TRUE(std::equal(source.begin(), source.end(), saved.begin()));
 }
@@ -172,7 +133,7 @@ TEST_F(LongOperations, SessionsAreBrowsedReadImportedAndVerified) {
     EXPECT_EQ(lib.CloseDirectory(root), 0);
     EXPECT_EQ(lib.CloseDiskSession(session), 0);
     WaitForJobDone();
-    EXPECT_EQ(ReadFile(out / "DATA.BIN"), std::vector<char>(500000, 'z'));
+    EXPECT_EQ(ReadFile(out / "DATA.BIN"), std::vector<std::uint8_t>(500000, 'z'));
     EXPECT_EQ(lib.GetNumberOfFiles(root, &count), 3); // closed
 }
 

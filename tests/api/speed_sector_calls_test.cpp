@@ -13,12 +13,8 @@
 namespace {
 
 using testsupport::EngineLibrary;
+using testsupport::ReadFile;
 using testsupport::U16;
-
-std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
-}
 
 int CountLines(const std::filesystem::path& path, const std::string& start) {
     std::ifstream in(path);

@@ -69,6 +69,31 @@ public:
     void SetBurnLetters(const char16_t* letters) const {
         Get<decltype(&StubEngine_SetBurnLetters)>("StubEngine_SetBurnLetters")(letters);
     }
+    void SetValue(const char* name, double value) const {
+        Get<decltype(&StubEngine_SetValue)>("StubEngine_SetValue")(name, value);
+    }
+    template <typename Record>
+    void SetRecord(const char* name, const Record& record) const {
+        Get<decltype(&StubEngine_SetRecord)>("StubEngine_SetRecord")(
+            name, &record, static_cast<std::int32_t>(sizeof record));
+    }
+    // The last block of that type the export got by value; false when none.
+    template <typename Block>
+    bool Received(const char* name, Block& block) const {
+        return Get<decltype(&StubEngine_Record)>("StubEngine_Record")(
+                   name, &block, static_cast<std::int32_t>(sizeof block)) ==
+               static_cast<std::int32_t>(sizeof block);
+    }
+    void SetDevices(const char16_t* entries) const {
+        Get<decltype(&StubEngine_SetDevices)>("StubEngine_SetDevices")(entries);
+    }
+    void AddDirectoryEntry(const char16_t* directory, const void* entry) const {
+        Get<decltype(&StubEngine_AddDirectoryEntry)>("StubEngine_AddDirectoryEntry")(directory,
+                                                                                     entry);
+    }
+    void SetSpeeds(const char* name, const std::int32_t* speeds, std::int32_t count) const {
+        Get<decltype(&StubEngine_SetSpeeds)>("StubEngine_SetSpeeds")(name, speeds, count);
+    }
     int InfoTextLevel() const {
         return Get<decltype(&StubEngine_InfoTextLevel)>("StubEngine_InfoTextLevel")();
     }

@@ -9,6 +9,25 @@ using NewSDK::KivBurner;
 
 extern "C" {
 
+EErrorCode BurnISO(const char16_t* image, tagOptions options) noexcept {
+    return WithEngine([&](KivBurner& e) {
+        return image == nullptr ? ERR_SCSI_ERROR_PARAM_10
+                                : e.BurnISO(exports::Text(image), options);
+    });
+}
+
+EErrorCode Burn() noexcept {
+    return WithEngine([&](KivBurner& e) { return e.Burn(); });
+}
+
+EErrorCode Prepare() noexcept {
+    return WithEngine([&](KivBurner& e) { return e.Prepare(); });
+}
+
+EErrorCode Erase(TessaryBool fast, TessaryBool eject) noexcept {
+    return WithEngine([&](KivBurner& e) { return e.Erase(Bool(fast), Bool(eject)); });
+}
+
 EErrorCode CreateImage(tagCreateImageParams params, EImageTask task) noexcept {
     return WithEngine([&](KivBurner& e) { return e.CreateImage(params, task); });
 }

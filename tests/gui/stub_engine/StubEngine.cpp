@@ -1,6 +1,7 @@
 // The exports the binding tests exercise, over a little state of their own. Every other export
 // answers "not implemented" (StubEngineDefaults.cpp).
 #include "StubEngine.h"
+#include "StubEngineInternal.h"
 
 #include "api/TessaryApi.h"
 
@@ -49,12 +50,8 @@ std::string Narrow(const char16_t* text) {
     return out;
 }
 
-// Records the call and answers the result the test set for it, else 0.
 EErrorCode Call(const std::string& name, const std::string& arguments = {}) {
-    std::lock_guard<std::mutex> guard(lock);
-    state.calls += name + "(" + arguments + ")\n";
-    const auto result = state.results.find(name);
-    return static_cast<EErrorCode>(result == state.results.end() ? 0 : result->second);
+    return StubEngineCall(name, arguments);
 }
 
 EErrorCode Register(EventKind kind, const char* name, void* callback, void* user) {
@@ -92,11 +89,25 @@ std::string Letter(TessaryLetter letter) {
 
 } // namespace
 
+EErrorCode StubEngineCall(const std::string& name, const std::string& arguments) {
+    std::lock_guard<std::mutex> guard(lock);
+    state.calls += name + "(" + arguments + ")\n";
+    const auto result = state.results.find(name);
+    return static_cast<EErrorCode>(result == state.results.end() ? 0 : result->second);
+}
+
+std::string StubEngineNarrow(const char16_t* text) {
+    return Narrow(text);
+}
+
 extern "C" {
 
 void StubEngine_Reset() noexcept {
-    std::lock_guard<std::mutex> guard(lock);
-    state = State();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        state = State();
+    }
+    StubEngineResetCalls();
 }
 
 const char* StubEngine_Calls() noexcept {
