@@ -269,7 +269,7 @@ void ExtractPage::LoadExtractImage(const QString& path) {
     }
 }
 
-void ExtractPage::ShowDirectory(const QString& dir) {
+void ExtractPage::ShowDirectory(QString dir) {
     TKivBurnerSDK& burner = main_.Burner;
     ClearList();
     CurrentDir = kRoot;

@@ -37,7 +37,7 @@ public:
     bool ExtractionDialogOpen() const;
 
     void LoadExtractImage(const QString& path);
-    void ShowDirectory(const QString& dir);
+    void ShowDirectory(QString dir);
     void ShowAudioTracks();
     // Column 0 to 3; a click on the sorted column flips the order.
     void lw_FilesColumnClick(int column);

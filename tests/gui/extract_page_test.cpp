@@ -290,7 +290,8 @@ TEST_F(ExtractPageTest, DataImageListsFoldersFirstAndMovesBetweenThem) {
     // Into a folder: the ".." row on top; deeper, then back with Backspace and "..".
     SelectOnly(list, {"docs"});
     Key(list, Qt::Key_Return);
-    EXPECT_EQ(page.CurrentDir, "\\docs");
+    ASSERT_EQ(page.CurrentDir.toStdString(), "\\docs")
+        << (w->messages.empty() ? std::string() : w->messages.back().text.toStdString());
     EXPECT_EQ(Captions(list), QStringList({"..", "sub", "readme.txt"}));
     EXPECT_EQ(w->StatusText(), "\\docs");
     SelectOnly(list, {"sub"});
