@@ -153,28 +153,27 @@ void Tfrm_ExtractAudio::ExtractTracks() {
                QString::number(ExtractPage::SubItemText(row, ExtractPage::siOrigin).toInt()) +
                QStringLiteral(".wav");
     };
-    ExtractRows([&](const QTreeWidgetItem* row) { return str_Track + fileName(row).mid(5); },
-                [&](const QTreeWidgetItem* row) {
-                    const QString target = Path + QLatin1Char('/') + fileName(row);
-                    const QFileInfo existing(target);
-                    if (existing.exists() || existing.isSymLink()) {
-                        if (main_.ShowMessage(QStringLiteral("The file \"%1\" already exists. "
-                                                             "Do you want to replace it?")
-                                                  .arg(target),
-                                              QStringLiteral("Confirm"), QMessageBox::Question,
-                                              QMessageBox::Yes | QMessageBox::No) !=
-                            QMessageBox::Yes) {
-                            // Left alone: passed over like an item that failed.
-                            main_.TrackExtracted = true;
-                            return true;
-                        }
-                        // Removed first, so the new file is never written through a link.
-                        QFile::remove(target);
-                    }
-                    return main_.Burner.SaveTrackToFile(
-                        -1, ExtractPage::SubItemText(row, ExtractPage::siOrigin).toInt(), target,
-                        ffWave);
-                });
+    ExtractRows(
+        [&](const QTreeWidgetItem* row) { return str_Track + fileName(row).mid(5); },
+        [&](const QTreeWidgetItem* row) {
+            const QString target = Path + QLatin1Char('/') + fileName(row);
+            const QFileInfo existing(target);
+            if (existing.exists() || existing.isSymLink()) {
+                if (main_.ShowMessage(QStringLiteral("The file \"%1\" already exists. "
+                                                     "Do you want to replace it?")
+                                          .arg(target),
+                                      QStringLiteral("Confirm"), QMessageBox::Question,
+                                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+                    // Left alone: passed over like an item that failed.
+                    main_.TrackExtracted = true;
+                    return true;
+                }
+                // Removed first, so the new file is never written through a link.
+                QFile::remove(target);
+            }
+            return main_.Burner.SaveTrackToFile(
+                -1, ExtractPage::SubItemText(row, ExtractPage::siOrigin).toInt(), target, ffWave);
+        });
 }
 
 void Tfrm_ExtractAudio::WaitForJobDone() {

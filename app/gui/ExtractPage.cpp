@@ -71,8 +71,7 @@ void SetSubItems(QTreeWidgetItem* row, const QStringList& subItems) {
 
 // The session path of an entry: its folder and name joined by one backslash.
 QString FullPath(const QString& folder, const QString& name) {
-    return folder.endsWith(QLatin1Char('\\')) ? folder + name
-                                              : folder + QLatin1Char('\\') + name;
+    return folder.endsWith(QLatin1Char('\\')) ? folder + name : folder + QLatin1Char('\\') + name;
 }
 
 QString DateText(const QDateTime& dateTime) {
@@ -294,16 +293,15 @@ void ExtractPage::ShowDirectory(QString dir) {
             if (entry.Attrib.Contains(ftDirectory)) {
                 row->setIcon(colName, folderIcon);
                 row->setData(colName, kFolderRole, true);
-                SetSubItems(row, {QStringLiteral("<Folder>"), folderType,
-                                  DateText(entry.DateTime), QStringLiteral("0"), QString(),
-                                  fullPath, QStringLiteral("0")});
+                SetSubItems(row, {QStringLiteral("<Folder>"), folderType, DateText(entry.DateTime),
+                                  QStringLiteral("0"), QString(), fullPath, QStringLiteral("0")});
             } else {
                 row->setIcon(colName, GetShellIcon(entry.FileName, false));
                 row->setData(colName, kDateRole, entry.DateTime);
-                SetSubItems(row, {GroupedNumber(entry.FileSize),
-                                  MrsGetFileType(entry.FileName, false), DateText(entry.DateTime),
-                                  QString::number(entry.FileSize), entry.FileOrigin, fullPath,
-                                  QStringLiteral("1")});
+                SetSubItems(row,
+                            {GroupedNumber(entry.FileSize), MrsGetFileType(entry.FileName, false),
+                             DateText(entry.DateTime), QString::number(entry.FileSize),
+                             entry.FileOrigin, fullPath, QStringLiteral("1")});
             }
         }
     } catch (const EKivBurnerSDK& error) {
@@ -409,8 +407,7 @@ bool ExtractPage::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (key->key() == Qt::Key_Backspace) {
-            if (lw_Files->topLevelItemCount() > 0 &&
-                IsParentRow(lw_Files->topLevelItem(0))) {
+            if (lw_Files->topLevelItemCount() > 0 && IsParentRow(lw_Files->topLevelItem(0))) {
                 GoUp();
             }
             return true;
@@ -494,8 +491,8 @@ void ExtractPage::SortRows() {
             break;
         case colType:
             std::stable_sort(rows.begin(), rows.end(), [&](auto* a, auto* b) {
-                return ordered(QString::compare(a->text(colType), b->text(colType),
-                                                Qt::CaseInsensitive));
+                return ordered(
+                    QString::compare(a->text(colType), b->text(colType), Qt::CaseInsensitive));
             });
             break;
         case colDate: {
@@ -504,7 +501,8 @@ void ExtractPage::SortRows() {
             std::vector<std::size_t> places;
             std::vector<QTreeWidgetItem*> dated;
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                if (!IsFolderRow(rows[i]) && rows[i]->data(colName, kDateRole).toDateTime().isValid()) {
+                if (!IsFolderRow(rows[i]) &&
+                    rows[i]->data(colName, kDateRole).toDateTime().isValid()) {
                     places.push_back(i);
                     dated.push_back(rows[i]);
                 }

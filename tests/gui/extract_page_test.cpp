@@ -29,6 +29,16 @@
 
 namespace fs = std::filesystem;
 
+// Readable texts in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+    *out << '"' << texts.join(QStringLiteral("\", \"")).toStdString() << '"';
+}
+QT_END_NAMESPACE
+
 namespace {
 
 class QtApplication : public ::testing::Environment {
@@ -73,9 +83,13 @@ public:
         }
         extractPage->ChooseFolder = [this](QWidget*) { return destination; };
         extractPage->RunProperties = [this](Tfrm_Properties& dialog) {
-            properties = {dialog.windowTitle(), dialog.txt_Name->text(), dialog.txt_Type->text(),
-                          dialog.txt_Source->text(), dialog.txt_Size->text(),
-                          dialog.txt_Modified->text(), dialog.IsFolder ? "folder" : "file"};
+            properties = {dialog.windowTitle(),
+                          dialog.txt_Name->text(),
+                          dialog.txt_Type->text(),
+                          dialog.txt_Source->text(),
+                          dialog.txt_Size->text(),
+                          dialog.txt_Modified->text(),
+                          dialog.IsFolder ? "folder" : "file"};
         };
     }
     QMessageBox::StandardButton ShowMessage(const QString& text, const QString& caption,
@@ -153,15 +167,14 @@ Images& Fixture() {
         for (int n = 1; n <= 10; ++n) {
             const fs::path raw = m.dir / ("t" + std::to_string(n) + ".raw");
             const int sectors = 75 + n * 10;
-            const std::string seconds = std::to_string(sectors / 75.0);
-            testsupport::Run("sox -n -t raw -r 44100 -c 2 -b 16 -e signed-integer -L " +
-                             raw.string() + " synth " + seconds + " sine " +
-                             std::to_string(200 + 50 * n) + " trim 0 " +
-                             std::to_string(sectors * 588) + "s");
+            testsupport::Run(
+                "sox -D -r 44100 -c 2 -n -t raw -r 44100 -c 2 -b 16 -e signed-integer -L " +
+                raw.string() + " synth " + std::to_string(sectors * 588) + "s sine " +
+                std::to_string(200 + 50 * n) + " vol 0.5");
             char line[96];
             std::snprintf(line, sizeof line,
-                          "  TRACK %02d AUDIO\r\n    INDEX 01 %02d:%02d:%02d\r\n", n,
-                          frames / 4500, frames / 75 % 60, frames % 75);
+                          "  TRACK %02d AUDIO\r\n    INDEX 01 %02d:%02d:%02d\r\n", n, frames / 4500,
+                          frames / 75 % 60, frames % 75);
             cue << line;
             frames += sectors;
             parts += " " + raw.string();
@@ -365,11 +378,11 @@ TEST_F(ExtractPageTest, PropertiesShowTheSizeInTheLargestUnitAndInBytes) {
         std::int64_t size;
         const char* text;
     };
-    for (const Case& c : {Case{0, "0 bytes"}, Case{1023, "1,023 bytes"}, Case{1024, "1 KB"},
-                          Case{1535, "1 KB"}, Case{1536, "2 KB"}, Case{1048575, "1,024 KB"},
-                          Case{1572864, "1.5 MB"}, Case{1048576 + 10486, "1.01 MB"},
-                          Case{3LL << 30, "3 GB"}, Case{(5LL << 30) + (1LL << 28), "5.25 GB"},
-                          Case{1500LL << 30, "1,500 GB"}}) {
+    for (const Case& c :
+         {Case{0, "0 bytes"}, Case{1023, "1,023 bytes"}, Case{1024, "1 KB"}, Case{1535, "1 KB"},
+          Case{1536, "2 KB"}, Case{1048575, "1,024 KB"}, Case{1572864, "1.5 MB"},
+          Case{1048576 + 10486, "1.01 MB"}, Case{3LL << 30, "3 GB"},
+          Case{(5LL << 30) + (1LL << 28), "5.25 GB"}, Case{1500LL << 30, "1,500 GB"}}) {
         EXPECT_EQ(Tfrm_Properties::SizeText(c.size), c.text) << c.size;
     }
 }
@@ -459,8 +472,9 @@ TEST_F(ExtractPageTest, AudioImageListsTracksAndSavesThemAsWave) {
 
 TEST_F(ExtractPageTest, BadImagesAndMissingChoicesGiveTheirMessages) {
     testsupport::TempDir dir;
+    Write(dir / "noise.xyz", 100000, 7);
     Write(dir / "noise.iso", 100000, 7);
-    auto w = Open(dir / "noise.iso");
+    auto w = Open(dir / "noise.xyz");
     ExtractPage& page = *w->extractPage;
     ASSERT_EQ(w->messages.size(), 1);
     EXPECT_EQ(w->messages[0].text, "Unknown image file format.");
@@ -474,6 +488,14 @@ TEST_F(ExtractPageTest, BadImagesAndMissingChoicesGiveTheirMessages) {
     EXPECT_EQ(w->messages[1].text, "Please select source image file.");
     EXPECT_EQ(w->messages[1].caption, "Warning");
     EXPECT_EQ(w->messages[1].icon, QMessageBox::Warning);
+
+    // A sector image of noise: opened, but without a folder structure.
+    page.LoadExtractImage(Q(dir / "noise.iso"));
+    ASSERT_EQ(w->messages.size(), 3);
+    EXPECT_EQ(w->messages[2].text, "Unable to load folder structure.");
+    EXPECT_EQ(w->messages[2].icon, QMessageBox::Critical);
+    EXPECT_EQ(page.lw_Files->topLevelItemCount(), 0);
+    w->messages.pop_back();
 
     page.LoadExtractImage(Q(Fixture().iso));
     ASSERT_EQ(w->messages.size(), 2);
