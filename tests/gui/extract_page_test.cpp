@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -424,6 +425,32 @@ TEST_F(ExtractPageTest, ExtractsFilesAndFoldersButNotTheParentRow) {
     // The list is unchanged by the extraction.
     EXPECT_EQ(Captions(list), QStringList({"..", "sub", "readme.txt"}));
     EXPECT_TRUE(w->messages.empty());
+}
+
+TEST_F(ExtractPageTest, CancelStopsBeforeTheNextItem) {
+    auto w = Open(Fixture().iso);
+    ExtractPage& page = *w->extractPage;
+    testsupport::TempDir out;
+    w->destination = Q(out.Path());
+    SelectOnly(page.lw_Files, {"a.txt", "b.dat", "C.iso"});
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<Tfrm_ExtractAudio*>(QApplication::activeModalWidget())) {
+            if (d->btn_Cancel->isEnabled()) {
+                d->btn_Cancel->click();
+            }
+        }
+    });
+    cancel.start(0);
+    page.btn_Extract_ExtractClick();
+    EXPECT_FALSE(page.ExtractionDialogOpen());
+    EXPECT_FALSE(fs::exists(out / "b.dat"));
+    EXPECT_FALSE(fs::exists(out / "C.iso"));
+    EXPECT_TRUE(w->messages.empty());
+    // A dropped image is opened like a loaded one.
+    page.drop_ExtractDrop({Q(Fixture().bin)});
+    EXPECT_TRUE(page.AudioImageLoaded);
+    EXPECT_EQ(page.lw_Files->topLevelItemCount(), 10);
 }
 
 TEST_F(ExtractPageTest, AudioImageListsTracksAndSavesThemAsWave) {
