@@ -457,9 +457,6 @@ void ExtractPage::lw_FilesColumnClick(int column) {
 }
 
 void ExtractPage::SortRows() {
-    if (AudioImageLoaded) {
-        return;
-    }
     std::vector<QTreeWidgetItem*> rows;
     QTreeWidgetItem* parentRow = nullptr;
     const QList<QTreeWidgetItem*> selected = lw_Files->selectedItems();

@@ -470,6 +470,13 @@ TEST_F(ExtractPageTest, AudioImageListsTracksAndSavesThemAsWave) {
     page.lw_FilesDblClick();
     Key(list, Qt::Key_Backspace);
     EXPECT_EQ(list->topLevelItemCount(), 10);
+    // Tracks sort by size; by date (all "-") they keep their order.
+    page.lw_FilesColumnClick(1);
+    page.lw_FilesColumnClick(1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "Track 10");
+    page.lw_FilesColumnClick(3);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "Track 10");
+    EXPECT_EQ(list->topLevelItem(9)->text(0), "Track 1");
 
     testsupport::TempDir out;
     w->destination = Q(out.Path());
@@ -546,6 +553,40 @@ TEST_F(ExtractPageTest, BadImagesAndMissingChoicesGiveTheirMessages) {
     w->Home1Click();
     EXPECT_EQ(page.lw_Files->topLevelItemCount(), 0);
     EXPECT_TRUE(page.txt_Source_Extract->text().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ExtractPageTest, ScreenshotsWhenAsked) {
+    const char* folder = std::getenv("TESSARY_SCREENSHOTS");
+    if (folder == nullptr) {
+        GTEST_SKIP() << "set TESSARY_SCREENSHOTS to a folder to save the pages";
+    }
+    const QString to = QString::fromLocal8Bit(folder);
+    auto w = Open(Fixture().iso);
+    w->resize(800, 500);
+    QCoreApplication::processEvents();
+    w->grab().save(to + "/extract.png");
+    w->extractPage->RunProperties = [&](Tfrm_Properties& dialog) {
+        dialog.show();
+        QCoreApplication::processEvents();
+        dialog.grab().save(to + "/properties.png");
+    };
+    SelectOnly(w->extractPage->lw_Files, {"a.txt"});
+    w->extractPage->Properties2Click();
+    auto dialog = std::make_unique<Tfrm_ExtractAudio>(*w, w->extractPage->lw_Files, w.get());
+    dialog->lbl_Extract->setText("Saving b.dat...");
+    dialog->lbl_Of->setText("2 of 3");
+    dialog->ShowProgress(40);
+    dialog->grab().save(to + "/extracting.png");
+    dialog.reset();
+    w.reset(); // one active engine component at a time
+    auto audio = Open(Fixture().bin);
+    audio->resize(800, 500);
+    QCoreApplication::processEvents();
+    audio->grab().save(to + "/tracks.png");
 }
 
 } // namespace
