@@ -261,13 +261,16 @@ struct DialogWatch {
     QString title;
     int totalMaximum = -1;
     QString of;
+    bool pageSawDialog = false;
+    ExtractPage* page;
     QTimer timer;
-    DialogWatch() {
+    explicit DialogWatch(ExtractPage* watched = nullptr) : page(watched) {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             if (auto* d = qobject_cast<Tfrm_ExtractAudio*>(QApplication::activeModalWidget())) {
                 title = d->windowTitle();
                 totalMaximum = d->prg_Total->maximum();
                 of = d->lbl_Of->text();
+                pageSawDialog = page != nullptr && page->ExtractionDialogOpen();
             }
         });
         timer.start(1);
@@ -395,12 +398,14 @@ TEST_F(ExtractPageTest, ExtractsFilesAndFoldersButNotTheParentRow) {
     testsupport::TempDir out;
     w->destination = Q(out.Path());
     SelectOnly(list, {"docs", "a.txt", "b.dat"});
-    DialogWatch watch;
+    DialogWatch watch(&page);
     page.btn_Extract_ExtractClick();
     EXPECT_TRUE(w->messages.empty()) << w->messages[0].text.toStdString();
     EXPECT_EQ(watch.title, "Extracting data...");
     EXPECT_EQ(watch.totalMaximum, 300);
     EXPECT_EQ(watch.of, "3 of 3");
+    // While the dialog is open the image component's progress goes to it, not to the log page.
+    EXPECT_TRUE(watch.pageSawDialog);
     const fs::path& tree = Fixture().tree;
     EXPECT_TRUE(SameFile(out / "a.txt", tree / "a.txt"));
     EXPECT_TRUE(SameFile(out / "b.dat", tree / "b.dat"));
@@ -425,6 +430,34 @@ TEST_F(ExtractPageTest, ExtractsFilesAndFoldersButNotTheParentRow) {
     // The list is unchanged by the extraction.
     EXPECT_EQ(Captions(list), QStringList({"..", "sub", "readme.txt"}));
     EXPECT_TRUE(w->messages.empty());
+
+    // A file that is there already is left alone without a message; the next item follows.
+    testsupport::TempDir out3;
+    w->destination = Q(out3.Path());
+    testsupport::WriteAll(out3 / "readme.txt", {'o', 'l', 'd'});
+    page.Selectall1Click();
+    page.btn_Extract_ExtractClick();
+    EXPECT_TRUE(w->messages.empty());
+    EXPECT_EQ(testsupport::ReadAll(out3 / "readme.txt"),
+              std::vector<std::uint8_t>({'o', 'l', 'd'}));
+    EXPECT_TRUE(SameFile(out3 / "sub/deep.bin", tree / "docs/sub/deep.bin"));
+}
+
+TEST_F(ExtractPageTest, ProgressMovesTheItemAndTheTotalBars) {
+    TestWindow w{QString()};
+    Tfrm_ExtractAudio dialog(w, w.extractPage->lw_Files, &w);
+    EXPECT_EQ(dialog.lbl_Percent->text(), "0%");
+    dialog.prg_Total->setMaximum(300);
+    dialog.IX = 1;
+    dialog.ShowProgress(42.7f);
+    EXPECT_EQ(dialog.prg_Extract->value(), 42);
+    EXPECT_EQ(dialog.lbl_Percent->text(), "42%");
+    EXPECT_EQ(dialog.prg_Total->value(), 142);
+    dialog.ShowProgress(250.0f); // kept inside the bar
+    EXPECT_EQ(dialog.prg_Extract->value(), 100);
+    EXPECT_EQ(dialog.prg_Total->value(), 200);
+    // Without the dialog the log page gets the progress.
+    EXPECT_FALSE(w.extractPage->ExtractionProgress(10, 0, 0));
 }
 
 TEST_F(ExtractPageTest, CancelStopsBeforeTheNextItem) {
