@@ -272,11 +272,13 @@ void ExtractPage::ShowDirectory(QString dir) {
     TKivBurnerSDK& burner = main_.Burner;
     ClearList();
     CurrentDir = kRoot;
+    bool busy = false;
     try {
         if (!burner.LoadDirectory(dir)) {
             ShowError(QStringLiteral("Unable to load folder structure."));
             return;
         }
+        busy = true;
         lw_Files->setUpdatesEnabled(false);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         main_.setEnabled(false);
@@ -306,6 +308,9 @@ void ExtractPage::ShowDirectory(QString dir) {
         }
     } catch (const EKivBurnerSDK& error) {
         ShowError(error.Message());
+        if (!busy) {
+            return;
+        }
     }
     SortRows();
     if (CurrentDir != kRoot) {
@@ -318,9 +323,7 @@ void ExtractPage::ShowDirectory(QString dir) {
         lw_Files->insertTopLevelItem(0, parent);
     }
     lw_Files->setUpdatesEnabled(true);
-    if (QApplication::overrideCursor() != nullptr) {
-        QApplication::restoreOverrideCursor();
-    }
+    QApplication::restoreOverrideCursor();
     main_.SetStatus(CurrentDir);
     main_.setEnabled(true);
     QCoreApplication::processEvents();
