@@ -1,4 +1,3 @@
-// labels: tsan
 // The update check and the web page fetcher, against a small HTTP responder on 127.0.0.1:
 // newer and equal versions, error statuses, oversized and garbled version files, no server,
 // the download page, markers, shared pages, image and link references.
