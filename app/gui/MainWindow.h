@@ -21,6 +21,7 @@ class BackupPage;
 class ConvertPage;
 class BurnPage;
 class LogPage;
+class TWebData;
 
 // Log line colours.
 inline const QColor clBlack{0, 0, 0};
@@ -58,6 +59,8 @@ public:
     QString str_LoadImage;
     bool err_Init = false;
     bool TrackExtracted = false;
+    // The fetcher of the last update check (each check makes its own; the window owns them).
+    TWebData* Update = nullptr;
 
     // --- Controls.
     QStackedWidget* pc_Main = nullptr;
@@ -134,6 +137,8 @@ public slots:
     void Help2Click();
     // The update check (its own file).
     void Checkforupdate1Click();
+    // The update check's answer: the text of the version file.
+    void UpdateDataReceived(TWebData* Sender, int iItem, const QString& data);
     void About1Click();
 
     void tmr_Init_ExtractTimer();
