@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <array>
+#include <cstring>
+
 namespace {
 
 bool HasContent(const TMediumInfo& medium) {
@@ -174,28 +177,26 @@ void BackupPage::cb_Device_BackupChange() {
 }
 
 QString BackupPage::GetDriveVolumeLabel(QChar letter) {
-    // The drive letters are the engine's own, with no mount point on this system: the label
-    // comes from the disc's first session, read through the engine (UDF before ISO 9660).
+    // The drive letters are the engine's own, with no mount point on this system: the label is
+    // the volume identifier of the disc's primary volume descriptor, read from the drive.
     TKivBurnerSDK& drives = main_.Burner2;
-    QString label;
     try {
         const int row = cb_Device_Backup->currentIndex();
         if (letter.isNull() || row < 0 || !drives.Devices(row + 1).startsWith(letter)) {
-            return label;
+            return QString();
         }
-        drives.SetDiskSession(1);
-        if (drives.LastError() == 0) {
-            if (drives.GetUDFVolumeInformation()) {
-                label = drives.UDFVolumeInformation().VolumeLabel;
-            } else if (drives.GetISOVolumeInformation()) {
-                label = drives.ISOVolumeInformation().VolumeLabel;
-            }
+        std::array<char, 2048> sector{};
+        // Engine index 0: the drive chosen as BurnDevice, which is the selected entry.
+        if (!drives.ReadSectors(0, 16, 1, false, sector.data())) {
+            return QString();
         }
-        drives.SetDiskSession(-1);
+        if (sector[0] != 1 || std::memcmp(sector.data() + 1, "CD001", 5) != 0) {
+            return QString();
+        }
+        return QString::fromLatin1(sector.data() + 40, 32).trimmed();
     } catch (const EKivBurnerSDK&) {
-        label.clear();
+        return QString();
     }
-    return label;
 }
 
 void BackupPage::btn_Refresh_BackupClick() {

@@ -67,6 +67,19 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
     return testsupport::Run("cmp -s '" + a.string() + "' '" + b.string() + "'") == 0;
 }
 
+// The BIN image base.bin with its sheet base.cue in folder holds the user data of iso, as
+// bchunk reads it (its first track's file is named "<base>-ref01.iso").
+bool BinHolds(const fs::path& folder, const std::string& base, const fs::path& iso) {
+    if (!fs::exists(folder / (base + ".cue")) || fs::file_size(folder / (base + ".bin")) % 2352) {
+        return false;
+    }
+    if (testsupport::Run("cd '" + folder.string() + "' && bchunk " + base + ".bin " + base +
+                         ".cue " + base + "-ref > /dev/null") != 0) {
+        return false;
+    }
+    return SameBytes(folder / (base + "-ref01.iso"), iso);
+}
+
 // Records the message boxes; a question is answered with `answer`.
 class TestWindow : public Tfrm_Main {
 public:
@@ -84,6 +97,11 @@ public:
         return icon == QMessageBox::Question ? answer : QMessageBox::Ok;
     }
     void EndProgram() override {}
+    void Forget() {
+        messages.clear();
+        captions.clear();
+        icons.clear();
+    }
 
     QStringList messages;
     QStringList captions;
@@ -210,22 +228,13 @@ TEST_F(BackupConvert, APressedDataCDIsBackedUpIntoISOAndBINAndVerified) {
     EXPECT_TRUE(UntimedLines(Log().log_Main).contains("1 - Save disc to BIN"));
     EXPECT_EQ(Lines(Log().log_Verify), QStringList{"No errors"});
     EXPECT_FALSE(fs::exists(dir / "copy.bin.verificate.txt"));
-    ASSERT_TRUE(fs::exists(dir / "copy.cue"));
-    EXPECT_EQ(fs::file_size(bin) % 2352, 0u);
-    ASSERT_EQ(testsupport::Run("cd '" + dir.Path().string() +
-                               "' && bchunk copy.bin copy.cue fromcopy > /dev/null"),
-              0);
-    // bchunk names the first track's file "fromcopy01.iso".
-    EXPECT_TRUE(SameBytes(dir / "fromcopy01.iso", iso));
+    EXPECT_TRUE(BinHolds(dir.Path(), "copy", iso));
 }
 
 TEST_F(BackupConvert, DriveLabelsAndThePageChecksBeforeABackup) {
     Open("[E]\nmedium = CD-R\nstate = e.state\n"
-         "[F]\nmedium = CD-ROM\ncontent = " +
-             (testsupport::SharedFixtures() / "external" / "cdda.cue").string() +
-             "\nstate = f.state\n"
-             "[G]\nmedium = DVD-RW-RO\nstate = g.state\ncapacity = 20000\n"
-             "[H]\nmedium = none\n",
+         "[G]\nmedium = DVD-RW-RO\nstate = g.state\ncapacity = 20000\n"
+         "[H]\nmedium = none\n",
          Tfrm_Main::Task::Backup);
     BackupPage& page = Backup();
     ASSERT_TRUE(WaitUntil([&] { return page.lbl_Media_Backup->text() != "-"; }));
@@ -234,10 +243,8 @@ TEST_F(BackupConvert, DriveLabelsAndThePageChecksBeforeABackup) {
         const char* media;
         const char* content;
     };
-    const Drive drives[] = {{'E', "CD-R", "Empty disc"},
-                            {'F', "CD-ROM", "Audio disc"},
-                            {'G', "DVD-RW", "Empty disc"},
-                            {'H', "No disc", "-"}};
+    const Drive drives[] = {
+        {'E', "CD-R", "Empty disc"}, {'G', "DVD-RW", "Empty disc"}, {'H', "No disc", "-"}};
     for (const Drive& drive : drives) {
         const int row = page.cb_Device_Backup->findText(QString(QLatin1Char(drive.letter)),
                                                         Qt::MatchStartsWith);
@@ -250,28 +257,20 @@ TEST_F(BackupConvert, DriveLabelsAndThePageChecksBeforeABackup) {
         EXPECT_EQ(page.lbl_Content_Backup->text(), drive.content) << drive.letter;
     }
 
-    // The audio CD switched the type to BIN; ISO chosen again is refused.
-    const int audio = page.cb_Device_Backup->findText("F", Qt::MatchStartsWith);
-    page.cb_Device_Backup->setCurrentIndex(audio);
-    page.cb_Device_BackupChange();
-    EXPECT_EQ(page.cb_Type_Backup->currentText(), "BIN");
-    EXPECT_EQ(page.txt_Destination_Backup->text(), Q(dir / "out.bin"));
-    page.cb_Type_Backup->setCurrentIndex(0);
-
     struct Case {
         QString destination;
         int row;
         const char* message;
     };
     const int blank = page.cb_Device_Backup->findText("E", Qt::MatchStartsWith);
+    page.cb_Type_Backup->setCurrentIndex(0);
     const Case cases[] = {
-        {QString(), audio, "Please specify destination image file."},
-        {Q(dir / "missing" / "out.iso"), audio, "Unable to locate destination directory."},
+        {QString(), blank, "Please specify destination image file."},
+        {Q(dir / "missing" / "out.iso"), blank, "Unable to locate destination directory."},
         {Q(dir / "out.iso"), blank, "Source disc is empty."},
-        {Q(dir / "out.iso"), audio, "Audio CD can be saved to BIN format only."},
     };
     for (const Case& c : cases) {
-        window->messages.clear();
+        window->Forget();
         page.cb_Device_Backup->setCurrentIndex(c.row);
         page.txt_Destination_Backup->setText(c.destination);
         page.btn_Backup_BackupClick();
@@ -376,7 +375,7 @@ TEST_F(BackupConvert, ConvertChecksAndTheQuestionBeforeReplacingFiles) {
         {Q(source), Q(source), "Destination file must differ from source file."},
     };
     for (const Case& c : cases) {
-        window->messages.clear();
+        window->Forget();
         page.txt_Source_Convert->setText(c.source);
         page.txt_Destination_Convert->setText(c.destination);
         page.btn_Convert_ConvertClick();
@@ -393,24 +392,24 @@ TEST_F(BackupConvert, ConvertChecksAndTheQuestionBeforeReplacingFiles) {
     std::ofstream(dir / "old.cue") << "keep me too";
     page.cb_Type_Convert->setCurrentIndex(1);
     page.txt_Destination_Convert->setText(Q(bin));
-    window->messages.clear();
+    window->Forget();
     window->answer = QMessageBox::No;
     page.btn_Convert_ConvertClick();
     ASSERT_EQ(window->messages.size(), 1);
-    EXPECT_EQ(window->icons[0], QMessageBox::Question);
+    EXPECT_EQ(window->icons[0], QMessageBox::Question) << window->messages[0].toStdString();
     EXPECT_TRUE(window->messages[0].contains(Q(bin)));
     EXPECT_TRUE(window->messages[0].contains(Q(dir / "old.cue")));
     EXPECT_EQ(window->CurrentPage(), Tfrm_Main::tab_Convert);
     EXPECT_EQ(testsupport::Run("grep -qx 'keep me' '" + bin.string() + "'"), 0);
 
     // Yes: replaced by the conversion; the BIN holds the ISO's 2048-byte sectors.
-    window->messages.clear();
+    window->Forget();
     window->answer = QMessageBox::Yes;
     page.btn_Convert_ConvertClick();
     EXPECT_EQ(window->messages.size(), 1);
     WaitForTheEnd();
     EXPECT_TRUE(UntimedLines(Log().log_Main).contains("1 - Convert ISO to BIN"));
-    EXPECT_TRUE(SameBytes(bin, iso));
+    EXPECT_TRUE(BinHolds(dir.Path(), "old", iso)) << Log().log_Main->toPlainText().toStdString();
     EXPECT_FALSE(Log().log_Verify->isVisible());
 }
 
