@@ -193,9 +193,21 @@ void ImageTask::BurnDone(const QString& error) {
 }
 
 void ImageTask::JobDone() {
-    if (running_) {
-        FinishImageTask();
+    if (!running_) {
+        return;
     }
+    // Log lines let queued events through: a verify pass that ends while its start is still
+    // being logged is finished once that is done.
+    if (finishing_) {
+        finishPending_ = true;
+        return;
+    }
+    do {
+        finishPending_ = false;
+        finishing_ = true;
+        FinishImageTask();
+        finishing_ = false;
+    } while (finishPending_ && running_);
 }
 
 void ImageTask::FinishImageTask() {
@@ -220,6 +232,7 @@ void ImageTask::FinishImageTask() {
         } catch (const EKivBurnerSDK&) {
             started = false;
         }
+        log.VerifyImagePath.clear();
         if (!started) {
             log.AddTimedLog(QStringLiteral("Verifying ") + name + QStringLiteral("... Error"),
                             clRed);

@@ -74,4 +74,6 @@ private:
     // The name the save dialog last confirmed: it asked about that file already.
     QString confirmed_;
     bool running_ = false;
+    bool finishing_ = false;
+    bool finishPending_ = false;
 };
