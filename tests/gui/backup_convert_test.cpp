@@ -125,6 +125,35 @@ QStringList UntimedLines(const QTextEdit* log) {
     return lines;
 }
 
+// The emulated drives of the whole program run (the engine reads their configuration once):
+// E a CD-ROM pressed from an ISO that genisoimage made, F a blank CD-R, G a DVD-RW formatted
+// to restricted overwrite, H a drive without a disc.
+struct EmulatedDrives {
+    EmulatedDrives() {
+        const fs::path tree = dir / "tree";
+        fs::create_directories(tree / "sub");
+        std::ofstream(tree / "a.txt") << "pressed";
+        std::ofstream(tree / "sub" / "b.txt") << std::string(90000, 'p');
+        iso = dir / "pressed.iso";
+        made = testsupport::Run("genisoimage -quiet -J -r -V BACKUPME -o " + iso.string() + " " +
+                                tree.string()) == 0;
+        std::ofstream(dir / "drives.ini")
+            << "[E]\nmedium = CD-ROM\ncontent = pressed.iso\nstate = e.state\n"
+            << "[F]\nmedium = CD-R\nstate = f.state\n"
+            << "[G]\nmedium = DVD-RW-RO\nstate = g.state\ncapacity = 20000\n"
+            << "[H]\nmedium = none\n";
+        ::setenv("TESSARY_EMULATED_DRIVES", (dir / "drives.ini").c_str(), 1);
+    }
+    testsupport::TempDir dir;
+    fs::path iso;
+    bool made = false;
+};
+
+const EmulatedDrives& Drives() {
+    static const EmulatedDrives drives;
+    return drives;
+}
+
 class BackupConvert : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -141,17 +170,11 @@ protected:
                   0);
     }
 
-    void TearDown() override {
-        window.reset();
-        ::unsetenv("TESSARY_EMULATED_DRIVES");
-    }
+    void TearDown() override { window.reset(); }
 
-    // Drives in the configuration, then the window with the task on its page.
-    void Open(const std::string& drives, Tfrm_Main::Task task) {
-        if (!drives.empty()) {
-            std::ofstream(dir / "drives.ini") << drives;
-            ::setenv("TESSARY_EMULATED_DRIVES", (dir / "drives.ini").c_str(), 1);
-        }
+    // The window with the task on its page.
+    void Open(Tfrm_Main::Task task) {
+        ASSERT_TRUE(Drives().made);
         window = std::make_unique<TestWindow>();
         window->show();
         const int page =
@@ -182,7 +205,8 @@ protected:
 };
 
 TEST_F(BackupConvert, APressedDataCDIsBackedUpIntoISOAndBINAndVerified) {
-    Open("[E]\nmedium = CD-ROM\ncontent = disc.iso\nstate = e.state\n", Tfrm_Main::Task::Backup);
+    Open(Tfrm_Main::Task::Backup);
+    const fs::path& iso = Drives().iso;
     ASSERT_TRUE(WaitUntil([&] {
         return Backup().cb_Device_Backup->count() > 0 && Backup().lbl_Media_Backup->text() != "-";
     }));
@@ -232,10 +256,7 @@ TEST_F(BackupConvert, APressedDataCDIsBackedUpIntoISOAndBINAndVerified) {
 }
 
 TEST_F(BackupConvert, DriveLabelsAndThePageChecksBeforeABackup) {
-    Open("[E]\nmedium = CD-R\nstate = e.state\n"
-         "[G]\nmedium = DVD-RW-RO\nstate = g.state\ncapacity = 20000\n"
-         "[H]\nmedium = none\n",
-         Tfrm_Main::Task::Backup);
+    Open(Tfrm_Main::Task::Backup);
     BackupPage& page = Backup();
     ASSERT_TRUE(WaitUntil([&] { return page.lbl_Media_Backup->text() != "-"; }));
     struct Drive {
@@ -243,8 +264,12 @@ TEST_F(BackupConvert, DriveLabelsAndThePageChecksBeforeABackup) {
         const char* media;
         const char* content;
     };
-    const Drive drives[] = {
-        {'E', "CD-R", "Empty disc"}, {'G', "DVD-RW", nullptr}, {'H', "No disc", "-"}};
+    // A restricted-overwrite DVD-RW reads as a written disc; whatever the engine calls it, it is
+    // a "DVD-RW".
+    const Drive drives[] = {{'E', "CD-ROM", "Data disc"},
+                            {'F', "CD-R", "Empty disc"},
+                            {'G', "DVD-RW", nullptr},
+                            {'H', "No disc", "-"}};
     for (const Drive& drive : drives) {
         const int row = page.cb_Device_Backup->findText(QString(QLatin1Char(drive.letter)),
                                                         Qt::MatchStartsWith);
@@ -264,7 +289,7 @@ TEST_F(BackupConvert, DriveLabelsAndThePageChecksBeforeABackup) {
         int row;
         const char* message;
     };
-    const int blank = page.cb_Device_Backup->findText("E", Qt::MatchStartsWith);
+    const int blank = page.cb_Device_Backup->findText("F", Qt::MatchStartsWith);
     page.cb_Type_Backup->setCurrentIndex(0);
     const Case cases[] = {
         {QString(), blank, "Please specify destination image file."},
@@ -296,7 +321,7 @@ TEST_F(BackupConvert, ABinCueImageIsConvertedToISOAndVerified) {
     if (!fs::exists(source)) {
         GTEST_SKIP() << "the shared fixtures are missing";
     }
-    Open("", Tfrm_Main::Task::Convert);
+    Open(Tfrm_Main::Task::Convert);
     ConvertPage& page = Convert();
     page.RunSourceDialog = [&] { return Q(source); };
     page.btn_Select_Convert->click();
@@ -334,7 +359,7 @@ TEST_F(BackupConvert, AnAudioImageGivesAudioCDAndItsConvertReachesTheEngineWithN
     if (!fs::exists(source)) {
         GTEST_SKIP() << "the shared fixtures are missing";
     }
-    Open("", Tfrm_Main::Task::Convert);
+    Open(Tfrm_Main::Task::Convert);
     ConvertPage& page = Convert();
     page.LoadConvertImage(Q(source));
     EXPECT_EQ(page.lbl_Label_Convert->text(), "Audio CD");
@@ -357,7 +382,7 @@ TEST_F(BackupConvert, AnAudioImageGivesAudioCDAndItsConvertReachesTheEngineWithN
 }
 
 TEST_F(BackupConvert, ConvertChecksAndTheQuestionBeforeReplacingFiles) {
-    Open("", Tfrm_Main::Task::Convert);
+    Open(Tfrm_Main::Task::Convert);
     ConvertPage& page = Convert();
     const fs::path source = dir / "disc.iso";
     page.LoadConvertImage(Q(source));
@@ -417,7 +442,7 @@ TEST_F(BackupConvert, ConvertChecksAndTheQuestionBeforeReplacingFiles) {
 }
 
 TEST_F(BackupConvert, TheTypeFollowsTheSaveDialogConfirmedOrNot) {
-    Open("", Tfrm_Main::Task::Convert);
+    Open(Tfrm_Main::Task::Convert);
     ConvertPage& page = Convert();
     int offeredFilter = -1;
     QString answerFile;
