@@ -125,9 +125,14 @@ QStringList UntimedLines(const QTextEdit* log) {
     return lines;
 }
 
+// An audio CD's tracks as one BIN file (a real image made by another program).
+fs::path AudioBin() {
+    return testsupport::SharedFixtures() / "external" / "cdda.bin";
+}
+
 // The emulated drives of the whole program run (the engine reads their configuration once):
 // E a CD-ROM pressed from an ISO that genisoimage made, F a blank CD-R, G a DVD-RW formatted
-// to restricted overwrite, H a drive without a disc.
+// to restricted overwrite, H a drive without a disc, I an audio CD pressed from a BIN image.
 struct EmulatedDrives {
     EmulatedDrives() {
         const fs::path tree = dir / "tree";
@@ -141,7 +146,8 @@ struct EmulatedDrives {
             << "[E]\nmedium = CD-ROM\ncontent = pressed.iso\nstate = e.state\n"
             << "[F]\nmedium = CD-R\nstate = f.state\n"
             << "[G]\nmedium = DVD-RW-RO\nstate = g.state\ncapacity = 20000\n"
-            << "[H]\nmedium = none\n";
+            << "[H]\nmedium = none\n"
+            << "[I]\nmedium = CD-ROM\ncontent = " << AudioBin().string() << "\nstate = i.state\n";
         ::setenv("TESSARY_EMULATED_DRIVES", (dir / "drives.ini").c_str(), 1);
     }
     testsupport::TempDir dir;
@@ -269,7 +275,8 @@ TEST_F(BackupConvert, DriveLabelsAndThePageChecksBeforeABackup) {
     const Drive drives[] = {{'E', "CD-ROM", "Data disc"},
                             {'F', "CD-R", "Empty disc"},
                             {'G', "DVD-RW", nullptr},
-                            {'H', "No disc", "-"}};
+                            {'H', "No disc", "-"},
+                            {'I', "CD-ROM", "Audio disc"}};
     for (const Drive& drive : drives) {
         const int row = page.cb_Device_Backup->findText(QString(QLatin1Char(drive.letter)),
                                                         Qt::MatchStartsWith);
@@ -283,6 +290,29 @@ TEST_F(BackupConvert, DriveLabelsAndThePageChecksBeforeABackup) {
             EXPECT_EQ(page.lbl_Content_Backup->text(), drive.content) << drive.letter;
         }
     }
+
+    // The audio CD switched the type to BIN; ISO chosen again is refused. Its BIN image holds
+    // the raw sectors of the image the disc was pressed from.
+    const int audio = page.cb_Device_Backup->findText("I", Qt::MatchStartsWith);
+    page.cb_Device_Backup->setCurrentIndex(audio);
+    page.cb_Device_BackupChange();
+    EXPECT_EQ(page.cb_Type_Backup->currentText(), "BIN");
+    EXPECT_EQ(page.txt_Destination_Backup->text(), Q(dir / "out.bin"));
+    page.cb_Type_Backup->setCurrentIndex(0);
+    window->Forget();
+    page.btn_Backup_BackupClick();
+    ASSERT_EQ(window->messages.size(), 1);
+    EXPECT_EQ(window->messages[0], "Audio CD can be saved to BIN format only.");
+    page.cb_Type_Backup->setCurrentIndex(1);
+    page.txt_Destination_Backup->setText(Q(dir / "audio.bin"));
+    page.btn_Backup_BackupClick();
+    WaitForTheEnd();
+    EXPECT_TRUE(UntimedLines(Log().log_Main).contains("Process completed successfully"))
+        << Log().log_Main->toPlainText().toStdString();
+    EXPECT_TRUE(SameBytes(dir / "audio.bin", AudioBin()));
+    EXPECT_TRUE(fs::exists(dir / "audio.cue"));
+    EXPECT_FALSE(Log().log_Verify->isVisible());
+    Log().btn_Advance->click();
 
     struct Case {
         QString destination;
