@@ -80,6 +80,14 @@ bool BinHolds(const fs::path& folder, const std::string& base, const fs::path& i
     return SameBytes(folder / (base + "-ref01.iso"), iso);
 }
 
+// Saves a picture of the window when TESSARY_SCREENSHOTS names a folder.
+void Snap(QWidget& window, const char* name) {
+    if (const char* folder = std::getenv("TESSARY_SCREENSHOTS")) {
+        QCoreApplication::processEvents();
+        window.grab().save(QString::fromLocal8Bit(folder) + "/" + name + ".png");
+    }
+}
+
 // Records the message boxes; a question is answered with `answer`.
 class TestWindow : public Tfrm_Main {
 public:
@@ -226,8 +234,10 @@ TEST_F(BackupConvert, APressedDataCDIsBackedUpIntoISOAndBINAndVerified) {
     const fs::path out = dir / "copy.iso";
     Backup().txt_Destination_Backup->setText(Q(out));
     Backup().chk_Verify_Backup->setChecked(true);
+    Snap(*window, "backup");
     Backup().btn_Backup_Backup->click();
     WaitForTheEnd();
+    Snap(*window, "backup-log");
     EXPECT_TRUE(window->messages.isEmpty()) << window->messages.join(' ').toStdString();
     const QStringList lines = UntimedLines(Log().log_Main);
     for (const char* line :
@@ -366,6 +376,7 @@ TEST_F(BackupConvert, ABinCueImageIsConvertedToISOAndVerified) {
     const fs::path out = dir / "converted.iso";
     page.txt_Destination_Convert->setText(Q(out));
     page.chk_Verify_Convert->setChecked(true);
+    Snap(*window, "convert");
     page.btn_Convert_Convert->click();
     WaitForTheEnd();
     const QStringList lines = UntimedLines(Log().log_Main);
