@@ -3,6 +3,7 @@
 // verify pass and report; the page checks, the question before files are replaced, and the
 // destination's type following the save dialog.
 #include "BackupPage.h"
+#include "BindingTestSupport.h"
 #include "ConvertPage.h"
 #include "ImageLabels.h"
 #include "ImageTask.h"
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -515,6 +517,108 @@ TEST_F(BackupConvert, TheTypeFollowsTheSaveDialogConfirmedOrNot) {
     EXPECT_EQ(ImageTask::CueSheetPath("/a.b/c.d.bin"), "/a.b/c.d.cue");
     EXPECT_EQ(ImageTask::CueSheetPath("/a.b/c"), "/a.b/c.cue");
     EXPECT_EQ(ImageTask::ReportPath("/x/y.bin"), "/x/y.bin.verificate.txt");
+}
+
+// The course of a job driven by the component's events over the stub engine: a refused start,
+// an error at the end of the create job, the verify pass with its report, a missing report and
+// a refused verify pass.
+TEST(ImageTaskEvents, TheVerifyPassAndItsEndingsFollowTheJobEvents) {
+    bindingtest::StubEngine stub;
+    testsupport::TempDir dir;
+    const fs::path source = dir / "in.nrg";
+    std::ofstream(source) << "not read here";
+    const fs::path out = dir / "out.iso";
+    const fs::path report = dir / "out.iso.verificate.txt";
+    TestWindow w;
+    for (TKivBurnerSDK* c : {&w.Burner, &w.Burner2, &w.Burner3}) {
+        c->SetDLLName(QString::fromLatin1(bindingtest::kStub));
+    }
+    w.show();
+    w.Burner.SetActive(true);
+    ASSERT_TRUE(w.Burner.Active());
+    w.ShowPage(Tfrm_Main::tab_Convert);
+    ConvertPage& page = *w.convertPage;
+    LogPage& log = *w.logPage;
+    const auto start = [&] {
+        page.txt_Source_Convert->setText(Q(source));
+        page.txt_Destination_Convert->setText(Q(out));
+        page.chk_Verify_Convert->setChecked(true);
+        page.btn_Convert_ConvertClick();
+    };
+    const auto jobEnds = [&](const QString& error) {
+        emit w.Burner.OnBurnDone(&w.Burner, error);
+        emit w.Burner.OnJobDone(&w.Burner);
+    };
+    const auto back = [&] {
+        ASSERT_TRUE(log.btn_Advance->isEnabled());
+        log.btn_Advance->click();
+        ASSERT_EQ(w.CurrentPage(), Tfrm_Main::tab_Convert);
+    };
+
+    // Refused at once: red lines, no verify pass pending.
+    stub.SetResult("CreateImage", 19);
+    start();
+    QStringList lines = UntimedLines(log.log_Main);
+    EXPECT_TRUE(lines.contains("1 - Convert NRG to ISO"));
+    EXPECT_TRUE(lines.contains("Preparing in.nrg... Error")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(log.VerifyImagePath.isEmpty());
+    EXPECT_TRUE(log.VerifyReportPath.isEmpty());
+    back();
+
+    // An error at the end of the create job: no verify pass, and an old report stays.
+    stub.SetResult("CreateImage", 0);
+    std::ofstream(report) << "an old report";
+    start();
+    EXPECT_EQ(log.VerifyReportPath, Q(report));
+    jobEnds("Operation aborted");
+    lines = UntimedLines(log.log_Main);
+    EXPECT_TRUE(lines.contains("Operation aborted"));
+    EXPECT_FALSE(lines.contains("Task #2 started..."));
+    EXPECT_TRUE(fs::exists(report));
+    fs::remove(report);
+    back();
+
+    // The verify pass (task 2 of the same call) and its report, shown and deleted.
+    const std::string before = stub.Calls();
+    start();
+    jobEnds(QString());
+    EXPECT_NE(stub.Calls().substr(before.size()).find("CreateImage(2)"), std::string::npos);
+    EXPECT_TRUE(log.VerifyPhase);
+    lines = UntimedLines(log.log_Main);
+    for (const char* line :
+         {"Task #2 started...", "Creating report file... OK", "Verifying out.iso..."}) {
+        EXPECT_TRUE(lines.contains(line)) << line;
+    }
+    EXPECT_EQ(Lines(log.log_Verify), QStringList{"Generating verification report..."});
+    EXPECT_FALSE(log.btn_Advance->isEnabled());
+    std::ofstream(report, std::ios::binary)
+        << "Wrong sector (LBA: 5)\r\nWrong sector (LBA: 9)\r\n\r\n"
+           "\t2 error(s) was (were) found during verification";
+    jobEnds(QString());
+    EXPECT_EQ(Lines(log.log_Verify),
+              (QStringList{"Wrong sector (LBA: 5)", "Wrong sector (LBA: 9)", "",
+                           "\t2 error(s) was (were) found during verification"}));
+    EXPECT_FALSE(fs::exists(report));
+    EXPECT_FALSE(log.tmr_Elapsed->isActive());
+    back();
+
+    // The verify pass left no report.
+    start();
+    jobEnds(QString());
+    jobEnds(QString());
+    EXPECT_EQ(Lines(log.log_Verify), (QStringList{"Generating verification report...",
+                                                  "Unable to locate report file " + Q(report)}));
+    back();
+
+    // The verify pass refused.
+    start();
+    stub.SetResult("CreateImage", 19);
+    jobEnds(QString());
+    lines = UntimedLines(log.log_Main);
+    EXPECT_TRUE(lines.contains("Verifying out.iso... Error")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(log.VerifyReportPath.isEmpty());
+    back();
+    w.Burner.SetActive(false);
 }
 
 TEST(ImageLabelTexts, SizesAndFileSystems) {
