@@ -189,7 +189,16 @@ void ImageTask::BurnDone(const QString& error) {
     if (!error.isEmpty()) {
         ClearVerifyState();
     }
+    // A job-done event let through by the log lines waits until they are written.
+    const bool outer = !finishing_;
+    finishing_ = true;
     main_.logPage->LogJobResult(error);
+    if (outer) {
+        finishing_ = false;
+        if (finishPending_) {
+            JobDone();
+        }
+    }
 }
 
 void ImageTask::JobDone() {
