@@ -182,6 +182,10 @@ EErrorCode KivBurner::PossibleSpeeds(std::int32_t index, SpeedKind kind, TSSpeed
             return ERR_SDK_ERROR_BAD_REQUEST;
         }
         const std::int32_t room = count;
+        // A negative room would never stop the walk, and the records would run past the array.
+        if (speeds != nullptr && room < 0) {
+            return ERR_SCSI_ERROR_PARAM_10;
+        }
         Device device;
         const EErrorCode opened = devices_.OpenDevice(index, device);
         if (opened != ERR_SDK_ERROR_NO) {
@@ -267,7 +271,7 @@ EErrorCode KivBurner::ReadSectors(std::int32_t index, std::int32_t first, std::i
         const std::uint32_t sectorSize = raw ? 2352 : 2048;
         const std::uint32_t chunk = raw ? 27 : 31;
         // The buffer must hold every sector asked for: nothing is written past its size.
-        if (first < 0 || count < 0 ||
+        if (first < 0 || count < 0 || size < 0 ||
             std::uint64_t{static_cast<std::uint32_t>(count)} * sectorSize >
                 static_cast<std::uint32_t>(size)) {
             return ERR_SCSI_ERROR_PARAM_10;

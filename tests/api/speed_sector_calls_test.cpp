@@ -83,6 +83,7 @@ TEST_F(SpeedSectorCalls, SectorRequestsThatCannotBeServed) {
     EXPECT_EQ(lib.ReadSectors(-2, 0, 10, IF_ISO, nullptr, size), 1);
     EXPECT_EQ(lib.ReadSectors(-2, 0, 11, IF_ISO, buffer.data(), size), 2); // too small a buffer
     EXPECT_EQ(lib.ReadSectors(-1, 0, 10, IF_BIN, buffer.data(), size), 2);
+    EXPECT_EQ(lib.ReadSectors(-2, 0, 1, IF_ISO, buffer.data(), -1), 2); // a negative size
 }
 
 TEST_F(SpeedSectorCalls, SpeedSwitchesAndConversions) {
@@ -102,6 +103,11 @@ TEST_F(SpeedSectorCalls, SpeedSwitchesAndConversions) {
     const EErrorCode listed = lib.GetPossibleReadSpeeds(-1, nullptr, &count);
     EXPECT_TRUE(listed == 26 || listed == 0);
     EXPECT_EQ(count, 0);
+    // A negative room with an array would let the records run past it.
+    TSSpeed records[2]{};
+    count = -1;
+    EXPECT_EQ(lib.GetPossibleBurnSpeeds(-1, records, &count), 2);
+    EXPECT_EQ(count, -1);
 }
 
 TEST_F(SpeedSectorCalls, DiscCopyNeedsAReadableSource) {
