@@ -349,10 +349,8 @@ std::uint32_t GetMediumFreeBlocks(MMDevice& device) {
         }
         return Difference(track.TrackSize(), end);
     }
-    // Nothing more can be written to a complete disc, whatever its last track's size.
-    if (disc.read && disc.Fields().DiscStatus() == DiscInfoFields::kComplete) {
-        return 0;
-    }
+    // A complete disc (an image too) answers its last track's size: the program shows it as the
+    // data size of a disc or image it is about to copy or burn.
     return std::max(track.FreeBlocks(), track.TrackSize());
 }
 

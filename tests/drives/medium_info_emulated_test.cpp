@@ -228,7 +228,8 @@ TEST(MediumInfoEmulated, OneSessionLeftOpenThenASecondThatFinalizes) {
     EXPECT_EQ(info.lastSession, 2);
     EXPECT_EQ(info.lastTrack, 2);
     EXPECT_EQ(info.extendedType, EMT_CD_MULTISESSION);
-    EXPECT_EQ(info.freeBlocks, 0u) << "a finalized disc takes nothing more";
+    // A finalized disc answers its last track's size, which the program shows as data size.
+    EXPECT_EQ(info.freeBlocks, static_cast<std::uint32_t>(TrackRecord(*device, 2).Size));
     const std::uint32_t end = static_cast<std::uint32_t>(nwa) + second.size() / 2048 + 2;
     EXPECT_EQ(info.usedBlocks, end);
     EXPECT_FALSE(IsMediumWritable(*device));

@@ -63,13 +63,13 @@ TEST(MediumInfoImage, AnIsoImageIsAFinishedDataCd) {
     EXPECT_EQ(info.lastTrack, 1);
     EXPECT_EQ(info.capacity, sectors);
     EXPECT_EQ(info.usedBlocks, sectors);
-    EXPECT_EQ(info.freeBlocks, 0u) << "an image takes nothing more";
+    EXPECT_EQ(info.freeBlocks, sectors) << "an image answers its last track's size";
     EXPECT_EQ(info.extendedType, EMT_CD_ROM);
     tagMediumInformation record{};
     FillMediumInformation(info, record);
     EXPECT_EQ(RecordText(record.MediumType), u"CD-R");
     EXPECT_EQ(+record.MediumSize, sectors * 2048.0);
-    EXPECT_EQ(+record.MediumFreeSize, 0.0);
+    EXPECT_EQ(+record.MediumFreeSize, sectors * 2048.0);
 
     const tagTrackInformation track = TrackRecord(device, 1);
     EXPECT_EQ(+track.StartLBA, 0);
