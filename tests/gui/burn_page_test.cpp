@@ -267,6 +267,88 @@ TEST_F(BurnPageTest, BurnsAnIsoOntoACdrAndVerifiesTheWrittenDisc) {
     EXPECT_TRUE(WaitUntil([&] { return w.Burner.Active(); }));
 }
 
+TEST_F(BurnPageTest, AnAudioCueShowsAudioCdAndTurnsTheDiscVerifyOff) {
+    TestWindow w;
+    ASSERT_TRUE(OpenBurnPage(w, {"CD-R"}));
+    BurnPage& page = *w.burnPage;
+    // Three seconds of silence as one audio track.
+    testsupport::WriteAll(dir_ / "music.bin", std::vector<std::uint8_t>(225 * 2352, 0));
+    std::ofstream(dir_ / "music.cue")
+        << "FILE \"music.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    page.chk_Verify_Burn->setChecked(true);
+    page.ChooseSource(QString::fromStdString((dir_ / "music.cue").string()));
+    ASSERT_TRUE(w.messages.empty()) << w.messages[0].text.toStdString();
+    EXPECT_EQ(page.lbl_Label_Burn->text(), "Audio CD");
+    EXPECT_EQ(page.lbl_System_Burn->text(), "-");
+    EXPECT_EQ(page.lbl_Size_Burn->text(),
+              BurnPage::SizeText(w.Burner.MediumInformation().MediumFreeSize));
+    EXPECT_FALSE(page.chk_Verify_Burn->isChecked());
+    EXPECT_FALSE(page.chk_Verify_Burn->isEnabled());
+}
+
+TEST_F(BurnPageTest, AFailedBurnDoesNotVerifyButUnlocksAndEjects) {
+    if (!testsupport::HaveTool("genisoimage")) {
+        GTEST_SKIP() << "genisoimage is not installed";
+    }
+    TestWindow w;
+    ASSERT_TRUE(OpenBurnPage(w, {"CD-R\nfaults = write-error 100000"}));
+    BurnPage& page = *w.burnPage;
+    page.LoadBurnImage(QString::fromStdString(MakeIso("t.iso", "-V BURNTEST -J")));
+    page.chk_Verify_Burn->setChecked(true);
+    page.chk_Eject->setChecked(true);
+    page.btn_Burn_BurnClick();
+    ASSERT_TRUE(WaitUntil([&] { return w.logPage->btn_Advance->isEnabled(); }, 60000));
+    const QString log = w.logPage->log_Main->toPlainText();
+    EXPECT_TRUE(page.BurnFailed);
+    EXPECT_FALSE(log.contains("Process completed successfully")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Task #2 started...")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Done in ")) << log.toStdString();
+    EXPECT_EQ(w.StatusText(), "Ready");
+    // The tray is open: no medium to read.
+    EXPECT_TRUE(!w.Burner3.GetMediumInformation(0) ||
+                w.Burner3.MediumInformation().MediumTypeCode == mtcUnknown);
+}
+
+TEST_F(BurnPageTest, CancelKeepsTheDiscVerifyFromStartingAfterASuccessfulBurn) {
+    if (!testsupport::HaveTool("genisoimage")) {
+        GTEST_SKIP() << "genisoimage is not installed";
+    }
+    TestWindow w;
+    ASSERT_TRUE(OpenBurnPage(w, {"CD-R"}));
+    BurnPage& page = *w.burnPage;
+    page.LoadBurnImage(QString::fromStdString(MakeIso("t.iso", "-V BURNTEST -J")));
+    page.chk_Verify_Burn->setChecked(true);
+    page.btn_Burn_BurnClick();
+    // What Cancel tells the page; the abort itself may come too late to stop the burn.
+    page.MarkDiscVerifyDone();
+    ASSERT_TRUE(WaitUntil([&] { return w.logPage->btn_Advance->isEnabled(); }, 60000));
+    const QString log = w.logPage->log_Main->toPlainText();
+    EXPECT_TRUE(log.contains("Process completed successfully")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Task #2 started...")) << log.toStdString();
+    EXPECT_FALSE(page.DiscVerifyDone);
+}
+
+TEST_F(BurnPageTest, BurnsACueImageWithItsBin) {
+    const auto cue = testsupport::SharedFixtures() / "generated" / "bincue" / "fixture.cue";
+    if (!std::filesystem::exists(cue)) {
+        GTEST_SKIP() << "the shared fixtures are not there";
+    }
+    TestWindow w;
+    ASSERT_TRUE(OpenBurnPage(w, {"CD-R"}));
+    BurnPage& page = *w.burnPage;
+    page.LoadBurnImage(QString::fromStdString(cue.string()));
+    page.chk_Verify_Burn->setChecked(true);
+    page.btn_Burn_BurnClick();
+    ASSERT_TRUE(WaitUntil([&] { return w.logPage->btn_Advance->isEnabled(); }, 60000));
+    const QString log = w.logPage->log_Main->toPlainText();
+    EXPECT_TRUE(HasLine(w, "1 - Burn CUE to disc")) << log.toStdString();
+    EXPECT_TRUE(HasLine(w, "2 - Verify disc"));
+    EXPECT_TRUE(HasLine(w, "Loading BIN... OK")) << log.toStdString();
+    EXPECT_EQ(log.count("Process completed successfully"), 2) << log.toStdString();
+    // The data track's ISO 9660 tree (RR and Joliet names of the same files).
+    EXPECT_TRUE(log.contains(" files checked")) << log.toStdString();
+}
+
 TEST_F(BurnPageTest, ATestWriteNeitherVerifiesNorEjectsAndLeavesTheDiscEmpty) {
     if (!testsupport::HaveTool("genisoimage")) {
         GTEST_SKIP() << "genisoimage is not installed";
