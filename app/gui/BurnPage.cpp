@@ -252,7 +252,7 @@ void BurnPage::ChooseSource(const QString& path) {
 
 void BurnPage::btn_Select_BurnClick() {
     const QString path = QFileDialog::getOpenFileName(
-        this, QString(), QString(), QStringLiteral("All Supported (*.iso *.cue *.ISO *.CUE)"));
+        this, QString(), QString(), QStringLiteral("All Supported (*.iso *.cue)"));
     if (!path.isEmpty()) {
         ChooseSource(path);
     }
