@@ -1,6 +1,7 @@
 #include "jobs/ProjectFactory.h"
 
 #include "api/CallEnums.h"
+#include "jobs/CUEProject.h"
 #include "jobs/DataProject.h"
 
 #include <array>
@@ -21,7 +22,7 @@ AutoPtr<IProject> Make(CallBacks* hub) {
 // null for it, as for an unknown type.
 constexpr std::array<Creator, 11> kCreators = {
     &Make<AudioProject>,     // BURNER_AUDIO
-    nullptr,                 // BURNER_CUE
+    &Make<CUEProject>,       // BURNER_CUE
     &Make<ISOProject>,       // BURNER_DATA
     &Make<VCDProject>,       // BURNER_VCD
     &Make<SVCDProject>,      // BURNER_SVCD

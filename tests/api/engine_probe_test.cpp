@@ -21,7 +21,10 @@ TEST(EngineProbe, BurnListExtractAndBackUp) {
     std::ofstream(dir.Path() / "tree" / "docs" / "notes.txt") << std::string(70000, 'n');
     ASSERT_EQ(testsupport::Run("genisoimage -quiet -r -o " + d + "/disc.iso " + d + "/tree"), 0);
     std::ofstream(dir.Path() / "drives.ini")
-        << "[E]\nmedium = DVD+R\nstate = e.state\ncapacity = 4000\n";
+        << "[E]\nmedium = DVD+R\nstate = e.state\ncapacity = 4000\n"
+        << "[F]\nmedium = CD-R\nstate = f.state\n";
+    std::ofstream(dir.Path() / "disc.cue")
+        << "FILE \"disc.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
     ::setenv("TESSARY_EMULATED_DRIVES", (dir.Path() / "drives.ini").c_str(), 1);
 
     ASSERT_EQ(testsupport::Run(kProbe + " burn E " + d + "/disc.iso > " + d + "/burn.out"), 0);
@@ -38,6 +41,13 @@ TEST(EngineProbe, BurnListExtractAndBackUp) {
 
     ASSERT_EQ(testsupport::Run(kProbe + " image E " + d + "/copy.iso --verify > /dev/null"), 0);
     EXPECT_EQ(testsupport::Run("cmp -n $(stat -c %s " + d + "/disc.iso) " + d + "/copy.iso " + d +
+                               "/disc.iso"),
+              0);
+
+    // The same image as a CUE sheet, written session at once to the CD-R.
+    ASSERT_EQ(testsupport::Run(kProbe + " burn F " + d + "/disc.cue --dao > /dev/null"), 0);
+    ASSERT_EQ(testsupport::Run(kProbe + " image F " + d + "/cd.iso > /dev/null"), 0);
+    EXPECT_EQ(testsupport::Run("cmp -n $(stat -c %s " + d + "/disc.iso) " + d + "/cd.iso " + d +
                                "/disc.iso"),
               0);
 

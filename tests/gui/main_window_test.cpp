@@ -366,6 +366,7 @@ TEST_F(MainWindowTest, AnAcceptedStartRunsTheClocksAndTheResultLinesSumUp) {
 TEST_F(MainWindowTest, CancelAbortsTheComponentOfTheJobAndDropsThePendingVerify) {
     bindingtest::StubEngine stub;
     TestWindow w;
+    stub.SetResult("Abort", 19);
     w.Burner.SetActive(true);
     ASSERT_TRUE(w.Burner.Active());
     w.ShowPage(Tfrm_Main::tab_Convert);
@@ -376,7 +377,7 @@ TEST_F(MainWindowTest, CancelAbortsTheComponentOfTheJobAndDropsThePendingVerify)
     log.btn_Cancel->click();
     EXPECT_TRUE(log.VerifyImagePath.isEmpty());
     EXPECT_TRUE(log.VerifyReportPath.isEmpty());
-    // The stub answers Abort with "not implemented": the call reached the image component.
+    // The stub answers Abort with "not implemented", so the code shows which component it reached.
     EXPECT_EQ(w.Burner.LastError(), 19);
     EXPECT_EQ(w.Burner2.LastError(), 0);
     EXPECT_EQ(w.Burner3.LastError(), 0);
@@ -387,6 +388,7 @@ TEST_F(MainWindowTest, ReadingTheDiscOnTheLogPageLeavesTheRecorderAsTheBurnLeftI
     bindingtest::StubEngine stub;
     TestWindow w;
     w.show();
+    stub.SetResult("GetMediumInformation", 19);
     w.Burner3.SetActive(true);
     ASSERT_TRUE(w.Burner3.Active());
     w.ShowPage(Tfrm_Main::tab_Log);

@@ -124,10 +124,10 @@ TEST(ProjectFactory, CreatesEveryTypeWithItsMaskAndRefusesTheRest) {
         std::int32_t type;
         std::uint32_t mask;
     };
-    const Case cases[] = {{BURNER_AUDIO, 82},   {BURNER_DATA, 511},     {BURNER_VCD, 115},
-                          {BURNER_SVCD, 115},   {BURNER_VIDEODVD, 115}, {BURNER_UDFDVD, 115},
-                          {BURNER_ISOUDF, 255}, {BURNER_BLURAY, 115},   {BURNER_MIXEDMODE, 247},
-                          {BURNER_RAW, 82}};
+    const Case cases[] = {{BURNER_AUDIO, 82},      {BURNER_CUE, 82},     {BURNER_DATA, 511},
+                          {BURNER_VCD, 115},       {BURNER_SVCD, 115},   {BURNER_VIDEODVD, 115},
+                          {BURNER_UDFDVD, 115},    {BURNER_ISOUDF, 255}, {BURNER_BLURAY, 115},
+                          {BURNER_MIXEDMODE, 247}, {BURNER_RAW, 82}};
     for (const Case& c : cases) {
         AutoPtr<IProject> project = CreateProjectOfType(c.type, nullptr);
         ASSERT_NE(project, nullptr) << c.type;
@@ -135,8 +135,8 @@ TEST(ProjectFactory, CreatesEveryTypeWithItsMaskAndRefusesTheRest) {
         EXPECT_EQ(project->GetSupportedOptions(), c.mask) << c.type;
         EXPECT_EQ(project->GetImageDeviceMediumType(), DrvLib::MediumCode::CdRw);
     }
-    // No CUE project in the factory's table yet; -1 and 11 are no types at all.
-    for (const std::int32_t type : {-1, static_cast<std::int32_t>(BURNER_CUE), 11, 1 << 30}) {
+    // -1 and 11 are no types at all.
+    for (const std::int32_t type : {-1, 11, 1 << 30}) {
         EXPECT_EQ(CreateProjectOfType(type, nullptr), nullptr) << type;
     }
 }

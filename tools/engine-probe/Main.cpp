@@ -279,7 +279,7 @@ int Burn(const std::vector<std::string>& args) {
     file.DestinationPath = u"";
     file.FileName = u"";
     if (!Check(engine.AddFile(file), "CUE sheet") ||
-        !Check(engine.SetOptions(options), "options")) {
+        !Check(engine.SetOptions(options), "options") || !Check(engine.Prepare(), "prepare")) {
         return 1;
     }
     return WaitForJob(engine.Burn(), "burn");

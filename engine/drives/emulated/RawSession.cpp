@@ -213,7 +213,8 @@ bool RawSession::FinishToc() {
 bool RawSession::TakeProgram(const QFrame& q, std::int32_t lba) {
     const std::uint8_t adr = q[0] & 0x0Fu;
     if (adr == kAdrCatalog || adr == kAdrIsrc) {
-        return current_ != 0 && (adr == kAdrCatalog ? TakeMcn(q) : TakeIsrc(q));
+        // A catalogue frame may come first in the program area; an ISRC needs its track.
+        return adr == kAdrCatalog ? TakeMcn(q) : current_ != 0 && TakeIsrc(q);
     }
     if (adr != kAdrPosition) {
         return false;
