@@ -173,6 +173,9 @@ TEST_F(BurnPageTest, LabelsOfToolMadeImagesAndRefusedFiles) {
     page.LoadBurnImage(QString::fromStdString(udf));
     EXPECT_EQ(page.lbl_Label_Burn->text(), "UDFTEST");
     EXPECT_EQ(page.lbl_System_Burn->text(), "ISO 9660, UDF (1.02)");
+    if (const char* shots = std::getenv("TESSARY_SCREENSHOTS")) {
+        w.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/burn-page.png"));
+    }
 
     // Refused files: the labels go back to "-" and the source is cleared. Any file opens as
     // 2048-byte sectors, so one without a file system is a corrupted image.
@@ -329,14 +332,18 @@ TEST_F(BurnPageTest, CancelKeepsTheDiscVerifyFromStartingAfterASuccessfulBurn) {
 }
 
 TEST_F(BurnPageTest, BurnsACueImageWithItsBin) {
-    const auto cue = testsupport::SharedFixtures() / "generated" / "bincue" / "fixture.cue";
-    if (!std::filesystem::exists(cue)) {
-        GTEST_SKIP() << "the shared fixtures are not there";
+    if (!testsupport::HaveTool("genisoimage")) {
+        GTEST_SKIP() << "genisoimage is not installed";
     }
     TestWindow w;
     ASSERT_TRUE(OpenBurnPage(w, {"CD-R"}));
     BurnPage& page = *w.burnPage;
-    page.LoadBurnImage(QString::fromStdString(cue.string()));
+    // genisoimage's image as the one MODE1/2048 track of a sheet.
+    std::filesystem::rename(MakeIso("t.iso", "-V CUETEST -J"), dir_ / "data.bin");
+    std::ofstream(dir_ / "data.cue")
+        << "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+    page.LoadBurnImage(QString::fromStdString((dir_ / "data.cue").string()));
+    EXPECT_EQ(page.lbl_Label_Burn->text(), "CUETEST");
     page.chk_Verify_Burn->setChecked(true);
     page.btn_Burn_BurnClick();
     ASSERT_TRUE(WaitUntil([&] { return w.logPage->btn_Advance->isEnabled(); }, 60000));
@@ -345,8 +352,7 @@ TEST_F(BurnPageTest, BurnsACueImageWithItsBin) {
     EXPECT_TRUE(HasLine(w, "2 - Verify disc"));
     EXPECT_TRUE(HasLine(w, "Loading BIN... OK")) << log.toStdString();
     EXPECT_EQ(log.count("Process completed successfully"), 2) << log.toStdString();
-    // The data track's ISO 9660 tree (RR and Joliet names of the same files).
-    EXPECT_TRUE(log.contains(" files checked")) << log.toStdString();
+    EXPECT_TRUE(HasLine(w, "2 files checked")) << log.toStdString();
 }
 
 TEST_F(BurnPageTest, ATestWriteNeitherVerifiesNorEjectsAndLeavesTheDiscEmpty) {
