@@ -10,12 +10,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +200,19 @@ TEST_F(BurnPageTest, LabelsOfToolMadeImagesAndRefusedFiles) {
     page.ChooseSource(QString::fromStdString(iso).replace(".iso", ".txt"));
     EXPECT_TRUE(w.messages.empty());
     EXPECT_TRUE(page.txt_Source_Burn->text().isEmpty());
+
+    // A file dropped on the page is loaded like a chosen one.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(iso))});
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the page: the application passes drop events on only during a drag.
+    static_cast<QObject&>(page).event(&drop);
+    EXPECT_EQ(page.lbl_Label_Burn->text(), "BURNTEST");
+    w.Home1Click();
+    EXPECT_EQ(page.lbl_Label_Burn->text(), "-");
+    EXPECT_TRUE(page.txt_Source_Burn->text().isEmpty());
+    w.img_BurnClick();
+    ASSERT_TRUE(WaitUntil([&] { return w.Burner.Active(); }));
 
     // A CUE sheet opens through the BIN file beside it.
     const auto fixtures = testsupport::SharedFixtures();
@@ -381,12 +397,13 @@ TEST_F(BurnPageTest, ATestWriteNeitherVerifiesNorEjectsAndLeavesTheDiscEmpty) {
 
 TEST_F(BurnPageTest, EraseAsksChecksTheMediumAndErasesARewritableDisc) {
     TestWindow w;
-    ASSERT_TRUE(OpenBurnPage(w, {"none", "DVD-RAM", "CD-R", "CD-RW"}));
+    ASSERT_TRUE(
+        OpenBurnPage(w, {"none", "DVD-RAM", "CD-R", "CD-RW\nfaults = write-protect", "CD-RW"}));
     BurnPage& page = *w.burnPage;
-    ASSERT_EQ(page.cb_Device_Burn->count(), 4);
+    ASSERT_EQ(page.cb_Device_Burn->count(), 5);
 
     // No: nothing changes.
-    page.cb_Device_Burn->setCurrentIndex(3);
+    page.cb_Device_Burn->setCurrentIndex(4);
     w.answer = QMessageBox::No;
     page.btn_Erase_BurnClick();
     ASSERT_EQ(w.messages.size(), 1u);
@@ -395,20 +412,27 @@ TEST_F(BurnPageTest, EraseAsksChecksTheMediumAndErasesARewritableDisc) {
     EXPECT_EQ(w.messages[0].caption, "Warning");
     EXPECT_TRUE(w.Burner.Active());
 
+    // A failed erase, then a good one: its own message, not the one before.
     w.answer = QMessageBox::Yes;
     struct Case {
         int row;
-        const char* message;
+        const char* message; // nullptr: the engine's error text
     };
-    for (const Case& c :
-         {Case{0, "Disc is not inserted."}, Case{1, "Disc is not erasable."},
-          Case{2, "Disc is not erasable."}, Case{3, "Disc was successfully erased."}}) {
+    for (const Case& c : {Case{0, "Disc is not inserted."}, Case{1, "Disc is not erasable."},
+                          Case{2, "Disc is not erasable."}, Case{3, nullptr},
+                          Case{4, "Disc was successfully erased."}}) {
         w.messages.clear();
         page.cb_Device_Burn->setCurrentIndex(c.row);
         page.btn_Erase_BurnClick();
         ASSERT_EQ(w.messages.size(), 2u) << c.row;
-        EXPECT_EQ(w.messages[1].text, c.message) << c.row;
-        EXPECT_EQ(w.messages[1].caption, c.row == 3 ? "Information" : "Error");
+        if (c.message != nullptr) {
+            EXPECT_EQ(w.messages[1].text, c.message) << c.row;
+        } else {
+            EXPECT_FALSE(w.messages[1].text.isEmpty());
+            EXPECT_NE(w.messages[1].text, "Disc was successfully erased.");
+            EXPECT_EQ(w.messages[1].text, page.EraseErrorText);
+        }
+        EXPECT_EQ(w.messages[1].caption, c.row == 4 ? "Information" : "Error");
         EXPECT_TRUE(WaitUntil([&] { return w.Burner.Active(); })) << c.row;
         EXPECT_EQ(w.StatusText(), "Ready");
         EXPECT_FALSE(page.EraseRunning);
@@ -422,6 +446,43 @@ TEST_F(BurnPageTest, EraseAsksChecksTheMediumAndErasesARewritableDisc) {
     ASSERT_EQ(w.messages.size(), 1u);
     EXPECT_EQ(w.messages[0].text, "Disc is not inserted.");
     EXPECT_TRUE(WaitUntil([&] { return w.Burner.Active(); }));
+}
+
+TEST_F(BurnPageTest, AnErasedCdRwTakesTheNextBurn) {
+    if (!testsupport::HaveTool("genisoimage")) {
+        GTEST_SKIP() << "genisoimage is not installed";
+    }
+    TestWindow w;
+    ASSERT_TRUE(OpenBurnPage(w, {"CD-RW"}));
+    BurnPage& page = *w.burnPage;
+    const QString iso = QString::fromStdString(MakeIso("t.iso", "-V BURNTEST -J"));
+    const auto burn = [&] {
+        page.LoadBurnImage(iso);
+        page.btn_Burn_BurnClick();
+        if (w.CurrentPage() != Tfrm_Main::tab_Log) {
+            return false;
+        }
+        const bool ended = WaitUntil([&] { return w.logPage->btn_Advance->isEnabled(); }, 60000);
+        const bool good =
+            ended && w.logPage->log_Main->toPlainText().contains("Process completed successfully");
+        w.logPage->btn_AdvanceClick();
+        return WaitUntil([&] { return w.Burner.Active(); }) && good;
+    };
+    ASSERT_TRUE(burn());
+    EXPECT_FALSE(burn());
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_EQ(w.messages[0].text, "The disc is not empty.");
+    ASSERT_TRUE(WaitUntil([&] { return w.Burner.Active(); }));
+
+    w.messages.clear();
+    w.answer = QMessageBox::Yes;
+    page.btn_Erase_BurnClick();
+    ASSERT_EQ(w.messages.size(), 2u);
+    EXPECT_EQ(w.messages[1].text, "Disc was successfully erased.");
+    ASSERT_TRUE(WaitUntil([&] { return w.Burner.Active(); }));
+    w.messages.clear();
+    EXPECT_TRUE(burn());
+    EXPECT_TRUE(w.messages.empty());
 }
 
 TEST_F(BurnPageTest, TheEraseDialogCountsItsTime) {
