@@ -446,10 +446,10 @@ void BurnPage::Burner3Finalize(TKivBurnerSDK*) {
     if (!burnJobPending_) {
         return;
     }
-    main_.logPage->AddTimedLog(QStringLiteral("Closing track..."), clGreen);
     finalizeReported_ = true;
     main_.logPage->tmr_Remaining->stop();
     main_.logPage->lbl_Remaining->clear();
+    main_.logPage->AddTimedLog(QStringLiteral("Closing track..."), clGreen);
 }
 
 void BurnPage::Burner3BurnDone(TKivBurnerSDK*, const QString& Error) {
@@ -465,7 +465,14 @@ void BurnPage::Burner3BurnDone(TKivBurnerSDK*, const QString& Error) {
     if (DiscVerifyRan) {
         extra << QString::number(VerifiedFileCount) + QStringLiteral(" files checked");
     }
+    // Logging serves the event loop, so the job-done event may come in the middle of it.
+    inBurnDone_ = true;
     main_.logPage->LogJobResult(Error, extra);
+    inBurnDone_ = false;
+    if (finishAfterBurnDone_) {
+        finishAfterBurnDone_ = false;
+        FinishBurnTask();
+    }
 }
 
 void BurnPage::Burner3JobDone(TKivBurnerSDK*) {
@@ -481,7 +488,11 @@ void BurnPage::Burner3JobDone(TKivBurnerSDK*) {
     }
     if (burnJobPending_) {
         burnJobPending_ = false;
-        FinishBurnTask();
+        if (inBurnDone_) {
+            finishAfterBurnDone_ = true;
+        } else {
+            FinishBurnTask();
+        }
     }
 }
 

@@ -106,5 +106,8 @@ private:
     bool burnJobPending_ = false;
     // An erase job waits for its job-done event.
     bool eraseJobPending_ = false;
+    // The burn-done handler is writing its lines; the job-done step waits for their end.
+    bool inBurnDone_ = false;
+    bool finishAfterBurnDone_ = false;
     QPointer<Tfrm_Erase> eraseDialog_;
 };

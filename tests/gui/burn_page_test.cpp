@@ -371,6 +371,44 @@ TEST_F(BurnPageTest, BurnsACueImageWithItsBin) {
     EXPECT_TRUE(HasLine(w, "2 files checked")) << log.toStdString();
 }
 
+// Reads of the written disc fail from the start (its session opens under no project type, the
+// verify is refused) or once the file system has been read (the file's error is logged).
+TEST_F(BurnPageTest, ReadErrorsOfTheDiscVerifyAreLogged) {
+    if (!testsupport::HaveTool("genisoimage")) {
+        GTEST_SKIP() << "genisoimage is not installed";
+    }
+    for (const int after : {0, 5}) {
+        SCOPED_TRACE(after);
+        TestWindow w;
+        const std::string drive =
+            "CD-R\nfaults = not-ready 100000 on 28,A8,BE after " + std::to_string(after);
+        std::filesystem::remove(dir_ / "E.state");
+        ASSERT_TRUE(OpenBurnPage(w, {drive.c_str()}));
+        BurnPage& page = *w.burnPage;
+        page.LoadBurnImage(QString::fromStdString(MakeIso("t.iso", "-V BURNTEST -J")));
+        page.chk_Verify_Burn->setChecked(true);
+        page.btn_Burn_BurnClick();
+        ASSERT_TRUE(WaitUntil([&] { return w.logPage->btn_Advance->isEnabled(); }, 60000));
+        const QStringList lines = LogLines(w);
+        const QString log = lines.join(QLatin1Char('\n'));
+        // The burn's own result comes before the verify's start.
+        const qsizetype started = lines.indexOf(QStringLiteral("Task #2 started..."));
+        ASSERT_GT(started, 0) << log.toStdString();
+        EXPECT_TRUE(lines[started - 2].startsWith("Done in ")) << log.toStdString();
+        EXPECT_TRUE(lines[started + 1].endsWith("] Verification started..."));
+        if (after == 0) {
+            ASSERT_EQ(lines.size(), started + 3) << log.toStdString();
+            EXPECT_FALSE(lines.last().isEmpty());
+            EXPECT_FALSE(log.contains("files checked"));
+        } else {
+            EXPECT_TRUE(lines[started + 2].startsWith("Verifying \\sub\\b.bin... "))
+                << log.toStdString();
+            EXPECT_TRUE(HasLine(w, "2 files checked")) << log.toStdString();
+        }
+        EXPECT_EQ(w.StatusText(), "Ready");
+    }
+}
+
 TEST_F(BurnPageTest, ATestWriteNeitherVerifiesNorEjectsAndLeavesTheDiscEmpty) {
     if (!testsupport::HaveTool("genisoimage")) {
         GTEST_SKIP() << "genisoimage is not installed";
