@@ -141,15 +141,21 @@ protected:
 };
 
 TEST(BurnPageSizeText, UnitsByTheSizeWithTwoDecimalsAtMost) {
+    // The whole number with the locale's thousands separator, also where the locale's own
+    // default leaves it out (C).
+    QLocale locale = QLocale::system();
+    locale.setNumberOptions(QLocale::DefaultNumberOptions);
     const auto exact = [&](qlonglong bytes) {
-        return QLocale::system().toString(bytes) + QStringLiteral(" bytes)");
+        return locale.toString(bytes) + QStringLiteral(" bytes)");
     };
+    EXPECT_TRUE(exact(734003200).contains(locale.groupSeparator()));
+    const QString point = locale.decimalPoint();
     EXPECT_EQ(BurnPage::SizeText(675840), "660 KB (" + exact(675840));
-    EXPECT_EQ(BurnPage::SizeText(1536), "1.5 KB (" + exact(1536));
+    EXPECT_EQ(BurnPage::SizeText(1536), "1" + point + "5 KB (" + exact(1536));
     EXPECT_EQ(BurnPage::SizeText(1048576), "1 MB (" + exact(1048576));
     EXPECT_EQ(BurnPage::SizeText(734003200), "700 MB (" + exact(734003200));
     EXPECT_EQ(BurnPage::SizeText(1073741824), "1024 MB (" + exact(1073741824));
-    EXPECT_EQ(BurnPage::SizeText(4700000000.0), "4.38 GB (" + exact(4700000000LL));
+    EXPECT_EQ(BurnPage::SizeText(4700000000.0), "4" + point + "38 GB (" + exact(4700000000LL));
 }
 
 TEST_F(BurnPageTest, LabelsOfToolMadeImagesAndRefusedFiles) {
