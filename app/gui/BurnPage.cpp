@@ -296,7 +296,11 @@ void BurnPage::LoadBurnImage(const QString& path) {
         txt_Source_Burn->setText(path);
         lbl_Size_Burn->setText(SizeText(burner.MediumInformation().MediumFreeSize));
 
-        burner.GetTrackInformation(-1, 1);
+        // The record keeps the last image's values when the call fails: never show those.
+        if (!burner.GetTrackInformation(-1, 1)) {
+            corrupt(QStringLiteral("Image file is corrupted."));
+            return;
+        }
         const TTrackInfo& track = burner.TrackInformation();
         if (track.Format == tftAudio) {
             lbl_Label_Burn->setText(QStringLiteral("Audio CD"));
