@@ -319,7 +319,11 @@ std::int32_t LeadInBuilder::Build(DrvLib::MMDevice& device, MSF leadInStart,
         ++t;
     };
     const bool hasMcn = mcnEntry_[0] != 0;
-    for (std::size_t toc = 0, pointer = 0, groups = 0; written < frames;) {
+    std::size_t toc = 0;
+    std::size_t pointer = 0;
+    std::size_t groups = 0;
+    // emit advances written.
+    while (written < frames) {
         for (int i = 0; i < 3; ++i) {
             emit(tocEntries_[toc], true);
         }
