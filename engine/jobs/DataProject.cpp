@@ -198,9 +198,9 @@ EErrorCode TreeProject::AddFolderContents(Directory& target, const KString& host
     };
 
     FileList files;
-    const KString spec =
+    const KString pattern =
         options.fileSpecification.IsEmpty() ? KString("*") : options.fileSpecification;
-    FindFiles(folder + spec, files);
+    FindFiles(folder + pattern, files);
     for (const KString& path : files) {
         struct stat info {};
         const KString name = GetFileNamePart(path);

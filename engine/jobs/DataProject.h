@@ -48,7 +48,7 @@ public:
     EErrorCode Prepare(DrvLib::MMDevice& device) override;
     EErrorCode CreateTasks(DrvLib::MMDevice& device, TaskListHolder& holder) override;
 
-    // The folder's files that match the file specification go below the directory as the
+    // The folder's files that match the wildcard pattern go below the directory as the
     // path-saving flag says, and with recursive its subfolders (each under its own name, with
     // their matching files) too. Entries whose names begin with '.' count as hidden and are
     // taken only with FILEATTR_HIDDEN; others only with FILEATTR_READONLY, FILEATTR_SYSTEM or

@@ -9,6 +9,7 @@
 #include "ImageTask.h"
 #include "LogPage.h"
 #include "MainWindow.h"
+#include "QtTestApplication.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -32,34 +33,9 @@
 
 namespace {
 
+using guitest::WaitUntil;
+
 namespace fs = std::filesystem;
-
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[21] = "backup_convert_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kQtApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplication); // gtest owns it
-
-template <typename Pred>
-bool WaitUntil(Pred pred, int ms = 30000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        if (clock.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 QString Q(const fs::path& path) {
     return QString::fromStdString(path.string());

@@ -6,6 +6,7 @@
 #include "FileTypes.h"
 #include "MainWindow.h"
 #include "PropertiesDialog.h"
+#include "QtTestApplication.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -42,32 +43,7 @@ QT_END_NAMESPACE
 
 namespace {
 
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[18] = "extract_page_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kQtApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplication); // gtest owns it
-
-template <typename Pred>
-bool WaitUntil(Pred pred, int ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        if (clock.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using guitest::WaitUntil;
 
 struct Message {
     QString text;

@@ -5,6 +5,7 @@
 #include "InitDialog.h"
 #include "LogPage.h"
 #include "MainWindow.h"
+#include "QtTestApplication.h"
 #include "ReadDialog.h"
 #include "TestSupport.h"
 #include "WelcomePage.h"
@@ -32,34 +33,7 @@
 
 namespace {
 
-// The application lives from the first test to the last: destroyed at exit, after Qt's own
-// globals, it would crash.
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[17] = "main_window_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kQtApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplication); // gtest owns it
-
-template <typename Pred>
-bool WaitUntil(Pred pred, int ms = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        if (clock.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using guitest::WaitUntil;
 
 struct Message {
     QString text;

@@ -2,6 +2,7 @@
 // newer and equal versions, error statuses, oversized and garbled version files, no server,
 // the download page, markers, shared pages, image and link references.
 #include "MainWindow.h"
+#include "QtTestApplication.h"
 #include "WebData.h"
 
 #include <QApplication>
@@ -24,40 +25,7 @@
 
 namespace {
 
-// The application lives from the first test to the last: destroyed at exit, after Qt's own
-// globals, it would crash.
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override {
-        // Requests to 127.0.0.1 go straight to the responder.
-        for (const char* variable : {"http_proxy", "HTTP_PROXY", "https_proxy", "all_proxy"}) {
-            qunsetenv(variable);
-        }
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[18] = "update_check_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kQtApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplication); // gtest owns it
-
-template <typename Pred>
-bool WaitUntil(Pred pred, int ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        if (clock.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using guitest::WaitUntil;
 
 // Answers each path with a fixed status and body (404 for paths it doesn't know) and keeps
 // the heads of the requests it got. A silent path is never answered.
