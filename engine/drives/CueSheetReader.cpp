@@ -262,13 +262,18 @@ private:
         if (file.tracks.empty()) {
             return;
         }
+        // Looked up without adding an INDEX 01 to a track that has none, so the sheet's checks
+        // still see it missing.
+        const auto start = [](const CueTrack& track) {
+            const auto found = track.indexes.find(1);
+            return found != track.indexes.end() ? CueTimeToFrames(found->second) : 0;
+        };
         // The file also holds whatever lies before the first track's INDEX 01.
-        std::int64_t bytes = std::int64_t{CueTimeToFrames(file.tracks.front()->Index(1))} *
-                             file.tracks.front()->GetSectorSize();
+        std::int64_t bytes =
+            std::int64_t{start(*file.tracks.front())} * file.tracks.front()->GetSectorSize();
         for (std::size_t i = 0; i + 1 < file.tracks.size(); ++i) {
             CueTrack& track = *file.tracks[i];
-            const std::int32_t length =
-                CueTimeToFrames(file.tracks[i + 1]->Index(1)) - CueTimeToFrames(track.Index(1));
+            const std::int32_t length = start(*file.tracks[i + 1]) - start(track);
             track.length = length;
             bytes += std::int64_t{length} * track.GetSectorSize();
         }

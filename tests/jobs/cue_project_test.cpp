@@ -281,8 +281,11 @@ TEST(CueProject, RefusesSheetsItCannotBurn) {
         {"modes differ in one FILE",
          file + " TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  INDEX 01 00:10:00\n",
          ERR_SDK_ERROR_CORRUPT_OR_INVALID_CUE_FILE},
-        // A WAVE file, since the parser gives the tracks of a BINARY first file an INDEX 01.
         {"track without INDEX", "FILE \"a.bin\" WAVE\n TRACK 01 AUDIO\n",
+         ERR_SDK_ERROR_CORRUPT_OR_INVALID_CUE_FILE},
+        {"track without INDEX in a BINARY file", file + " TRACK 01 AUDIO\n",
+         ERR_SDK_ERROR_CORRUPT_OR_INVALID_CUE_FILE},
+        {"INDEX 00 alone in a BINARY file", file + " TRACK 01 AUDIO\n  INDEX 00 00:00:00\n",
          ERR_SDK_ERROR_CORRUPT_OR_INVALID_CUE_FILE},
         {"INDEX 00 alone", "FILE \"a.bin\" WAVE\n TRACK 01 AUDIO\n  INDEX 00 00:00:00\n",
          ERR_SDK_ERROR_CORRUPT_OR_INVALID_CUE_FILE},
