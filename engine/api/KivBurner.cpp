@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -124,6 +125,13 @@ EErrorCode KivBurner::StartJob(AutoPtr<Projects::IThreadedJob> job) {
 EErrorCode KivBurner::StartJob(AutoPtr<DrvLib::MMDevice> device,
                                AutoPtr<Projects::TaskList> tasks) {
     return StartJob(Projects::CreateThreadedJob(this, std::move(device), std::move(tasks), &hub_));
+}
+
+AutoPtr<Projects::TaskList> KivBurner::ListOf(AutoPtr<Projects::ITask> task, bool eject,
+                                              bool verify) {
+    AutoPtr<Projects::TaskList> list(std::make_unique<Projects::TaskList>(eject, verify, &hub_));
+    list->PushBack(std::move(task));
+    return list;
 }
 
 EErrorCode KivBurner::Abort() {

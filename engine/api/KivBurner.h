@@ -297,6 +297,8 @@ public:
     EErrorCode StartJob(AutoPtr<Projects::IThreadedJob> job);
     // A job of the tasks on the device, started as above; 4 when it cannot be made.
     EErrorCode StartJob(AutoPtr<DrvLib::MMDevice> device, AutoPtr<Projects::TaskList> tasks);
+    // A task list of the one task, with its eject and verify switches.
+    AutoPtr<Projects::TaskList> ListOf(AutoPtr<Projects::ITask> task, bool eject, bool verify);
     Projects::IThreadedJob* CurrentJob() const { return currentJob_; }
 
     // The code of the exception being handled: a KException's own, else 101.

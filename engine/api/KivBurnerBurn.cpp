@@ -190,9 +190,7 @@ EErrorCode KivBurner::Erase(bool fast, bool eject) {
         if (!task) {
             return ERR_SDK_ERROR_GENERAL;
         }
-        AutoPtr<Projects::TaskList> list(std::make_unique<Projects::TaskList>(eject, true, &hub_));
-        list->PushBack(std::move(task));
-        return StartJob(std::move(device), std::move(list));
+        return StartJob(std::move(device), ListOf(std::move(task), eject, true));
     });
 }
 

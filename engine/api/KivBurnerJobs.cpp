@@ -12,13 +12,6 @@ namespace {
 
 using Device = AutoPtr<DrvLib::MMDevice>;
 
-AutoPtr<Projects::TaskList> ListOf(AutoPtr<Projects::ITask> task, bool eject, bool verify,
-                                   CallBacks& hub) {
-    AutoPtr<Projects::TaskList> list(std::make_unique<Projects::TaskList>(eject, verify, &hub));
-    list->PushBack(std::move(task));
-    return list;
-}
-
 } // namespace
 
 EErrorCode KivBurner::CreateImage(const tagCreateImageParams& params, std::int32_t task) {
@@ -35,7 +28,7 @@ EErrorCode KivBurner::CreateImage(const tagCreateImageParams& params, std::int32
         if (!imageTask) {
             return ERR_SDK_ERROR_GENERAL;
         }
-        return StartJob(std::move(device), ListOf(std::move(imageTask), true, true, hub_));
+        return StartJob(std::move(device), ListOf(std::move(imageTask), true, true));
     });
 }
 
@@ -54,7 +47,7 @@ EErrorCode KivBurner::SaveTrackToFile(std::int32_t index, std::int32_t track, co
         if (!saveTask) {
             return ERR_SDK_ERROR_GENERAL;
         }
-        AutoPtr<Projects::TaskList> list = ListOf(std::move(saveTask), false, true, hub_);
+        AutoPtr<Projects::TaskList> list = ListOf(std::move(saveTask), false, true);
         Device device;
         const EErrorCode opened =
             devices_.OpenDevice(index, device, DeviceSelector::IndexCheck::Unchecked);

@@ -13,12 +13,6 @@ namespace {
 
 using Device = AutoPtr<DrvLib::MMDevice>;
 
-AutoPtr<Projects::TaskList> ListOf(AutoPtr<Projects::ITask> task, CallBacks& hub) {
-    AutoPtr<Projects::TaskList> list(std::make_unique<Projects::TaskList>(false, true, &hub));
-    list->PushBack(std::move(task));
-    return list;
-}
-
 } // namespace
 
 EErrorCode KivBurner::OpenDiskSession(std::int32_t index, std::int32_t session, void*& handle,
@@ -140,7 +134,7 @@ EErrorCode KivBurner::ImportFile(void* session, const KString& source, const KSt
         if (!task) {
             return ERR_SDK_ERROR_GENERAL;
         }
-        return StartJob(std::move(device), ListOf(std::move(task), hub_));
+        return StartJob(std::move(device), ListOf(std::move(task), false, true));
     });
 }
 
@@ -163,7 +157,7 @@ EErrorCode KivBurner::VerifyFile(void* session, const KString& path) {
         if (!task) {
             return ERR_SDK_ERROR_GENERAL;
         }
-        return StartJob(std::move(device), ListOf(std::move(task), hub_));
+        return StartJob(std::move(device), ListOf(std::move(task), false, true));
     });
 }
 
