@@ -3,8 +3,11 @@
 
 #include "api/TessaryApi.h"
 
+#include "TestSupport.h"
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +63,29 @@ inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
 inline std::u16string U16(const std::filesystem::path& p) {
     const std::string s = p.string();
     return std::u16string(s.begin(), s.end()); // the test folders are ASCII
+}
+
+// An ISO that genisoimage makes in folder/name.iso of one file, data.bin, of bytes times fill;
+// false when it could not be made.
+inline bool MakeIso(const std::filesystem::path& folder, const std::string& name, char fill,
+                    std::size_t bytes) {
+    const auto tree = folder / (name + ".tree");
+    std::filesystem::create_directories(tree);
+    std::ofstream(tree / "data.bin", std::ios::binary) << std::string(bytes, fill);
+    const std::string command =
+        "genisoimage -quiet -o " + (folder / (name + ".iso")).string() + " " + tree.string();
+    return Run(command) == 0;
+}
+
+// Initialize with the emulated drives of the configuration text, written to folder/drives.ini;
+// the drives exist for this engine only.
+inline EErrorCode InitializeWithDrives(EngineLibrary& lib, const std::filesystem::path& folder,
+                                       const std::string& configuration, bool imageDevice) {
+    std::ofstream(folder / "drives.ini") << configuration;
+    ::setenv("TESSARY_EMULATED_DRIVES", (folder / "drives.ini").c_str(), 1);
+    const EErrorCode result = lib.Initialize(ASPI_INTERNAL, imageDevice ? 1 : 0);
+    ::unsetenv("TESSARY_EMULATED_DRIVES");
+    return result;
 }
 
 // The end of a job as the hub delivered it: BurnDone with its error text, then JobDone.

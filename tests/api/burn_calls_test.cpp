@@ -24,27 +24,19 @@ protected:
         if (!testsupport::HaveTool("genisoimage")) {
             GTEST_SKIP() << "genisoimage is not installed";
         }
-        MakeIso("first", 'a', 300000);
-        MakeIso("second", 'b', 200000);
-        std::ofstream(dir.Path() / "drives.ini")
-            << "[E]\nmedium = CD-RW\nstate = e.state\n"
-            << "[F]\nmedium = DVD+R\nstate = f.state\ncapacity = 1000\n";
-        ::setenv("TESSARY_EMULATED_DRIVES", (dir.Path() / "drives.ini").c_str(), 1);
-        ASSERT_EQ(lib.Initialize(ASPI_INTERNAL, 0), 0);
-        ::unsetenv("TESSARY_EMULATED_DRIVES");
+        ASSERT_TRUE(testsupport::MakeIso(dir.Path(), "first", 'a', 300000));
+        ASSERT_TRUE(testsupport::MakeIso(dir.Path(), "second", 'b', 200000));
+        ASSERT_EQ(testsupport::InitializeWithDrives(
+                      lib, dir.Path(),
+                      "[E]\nmedium = CD-RW\nstate = e.state\n"
+                      "[F]\nmedium = DVD+R\nstate = f.state\ncapacity = 1000\n",
+                      false),
+                  0);
         end.Register(lib);
         ASSERT_EQ(lib.SetBurnDevice('E'), 0);
     }
     void TearDown() override { (void)lib.DeInitialize(); }
 
-    void MakeIso(const std::string& name, char fill, std::size_t bytes) {
-        const auto tree = dir.Path() / (name + ".tree");
-        std::filesystem::create_directory(tree);
-        std::ofstream(tree / "data.bin", std::ios::binary) << std::string(bytes, fill);
-        ASSERT_EQ(
-            testsupport::Run("genisoimage -quiet -o " + Iso(name).string() + " " + tree.string()),
-            0);
-    }
     std::filesystem::path Iso(const std::string& name) const {
         return dir.Path() / (name + ".iso");
     }

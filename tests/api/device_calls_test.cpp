@@ -17,12 +17,12 @@ class DeviceCalls : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(lib.Loaded());
-        std::ofstream(dir.Path() / "drives.ini")
-            << "[E]\nmedium = CD-R\nstate = e.state\n"
-            << "[F]\nproduct = EMULATED READER\nmedium = none\n";
-        ::setenv("TESSARY_EMULATED_DRIVES", (dir.Path() / "drives.ini").c_str(), 1);
-        ASSERT_EQ(lib.Initialize(ASPI_INTERNAL, 1), 0);
-        ::unsetenv("TESSARY_EMULATED_DRIVES");
+        ASSERT_EQ(
+            testsupport::InitializeWithDrives(lib, dir.Path(),
+                                              "[E]\nmedium = CD-R\nstate = e.state\n"
+                                              "[F]\nproduct = EMULATED READER\nmedium = none\n",
+                                              true),
+            0);
     }
     void TearDown() override { (void)lib.DeInitialize(); }
 

@@ -26,18 +26,13 @@ protected:
         if (!testsupport::HaveTool("genisoimage")) {
             GTEST_SKIP() << "genisoimage is not installed";
         }
-        const auto tree = dir.Path() / "tree";
-        std::filesystem::create_directory(tree);
-        std::ofstream(tree / "data.bin", std::ios::binary) << std::string(500000, 'z');
-        ASSERT_EQ(testsupport::Run("genisoimage -quiet -o " + (dir.Path() / "disc.iso").string() +
-                                   " " + tree.string()),
+        ASSERT_TRUE(testsupport::MakeIso(dir.Path(), "disc", 'z', 500000));
+        ASSERT_EQ(testsupport::InitializeWithDrives(
+                      lib, dir.Path(),
+                      "[E]\nmedium = CD-ROM\ncontent = disc.iso\nstate = e.state\n"
+                      "[F]\nmedium = DVD-ROM\ncontent = disc.iso\nstate = f.state\n",
+                      false),
                   0);
-        std::ofstream(dir.Path() / "drives.ini")
-            << "[E]\nmedium = CD-ROM\ncontent = disc.iso\nstate = e.state\n"
-            << "[F]\nmedium = DVD-ROM\ncontent = disc.iso\nstate = f.state\n";
-        ::setenv("TESSARY_EMULATED_DRIVES", (dir.Path() / "drives.ini").c_str(), 1);
-        ASSERT_EQ(lib.Initialize(ASPI_INTERNAL, 0), 0);
-        ::unsetenv("TESSARY_EMULATED_DRIVES");
         end.Register(lib);
         ASSERT_EQ(lib.SetBurnDevice('E'), 0);
         ASSERT_EQ(lib.SetReadDevice('F'), 0);
